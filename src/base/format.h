@@ -1,0 +1,46 @@
+#ifndef TANDOR_BASE_FORMAT_H_
+#define TANDOR_BASE_FORMAT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/value.h"
+
+namespace tandor {
+
+// printf-style formatting with the verbs the system's messages use:
+//   %s  text unchanged (other kinds in their default text form)
+//   %v  default text form (ToText)
+//   %d  integer in decimal
+//   %q  double-quoted text with escapes (\" \\ \n \t \r \a \b \f \v, \xNN for
+//       invalid UTF-8 bytes and other control bytes, \uNNNN / \UNNNNNNNN for
+//       non-printable code points)
+//   %-*s / %*s  text padded on the right / left to the width taken from the
+//       preceding integer argument
+//   %%  a percent sign
+// A verb without an argument prints "%!v(MISSING)"; extra arguments are ignored.
+// Outside text (file names, error texts, tool output) must only ever be an
+// argument, never the format.
+std::string FormatArgs(std::string_view format, const std::vector<Value>& args);
+
+// An Error formats as its message text.
+inline Value FormatArg(const Error& e) { return Value(e.message()); }
+template <typename T>
+Value FormatArg(T&& v) { return Value(std::forward<T>(v)); }
+
+template <typename... Args>
+std::string Format(std::string_view format, Args&&... args) {
+  return FormatArgs(format, std::vector<Value>{FormatArg(std::forward<Args>(args))...});
+}
+
+// The operands in their default text form, separated by single blanks.
+std::string JoinText(const std::vector<Value>& operands);
+
+// The "%q" form of one text.
+std::string Quote(std::string_view text);
+
+}  // namespace tandor
+
+#endif  // TANDOR_BASE_FORMAT_H_
