@@ -1,0 +1,63 @@
+#include "audit/event_recorder.h"
+
+#include <utility>
+
+#include "audit/event_history.h"
+
+namespace tandor {
+namespace {
+
+// The process-wide current recorder and the lock that guards the pointer.
+std::mutex current_mu;
+std::shared_ptr<SimpleEventRecorder> current;
+
+// Drops the process-wide pointer when it points at `recorder`, so that the
+// next GetEventRecorder() makes a fresh one. Other recorders (made directly,
+// e.g. in tests) leave it alone.
+void ForgetCurrent(const EventRecorder* recorder) {
+  std::shared_ptr<SimpleEventRecorder> forgotten;
+  std::lock_guard<std::mutex> lock(current_mu);
+  if (current.get() == recorder) forgotten = std::move(current);
+}
+
+}  // namespace
+
+EventStream::EventStream(std::shared_ptr<EventHistory> history)
+    : history_(std::move(history)) {}
+
+std::optional<AuditEvent> EventStream::Next() { return history_->Next(&next_index_); }
+
+SimpleEventRecorder::SimpleEventRecorder()
+    : history_(std::make_shared<EventHistory>()) {}
+
+SimpleEventRecorder::~SimpleEventRecorder() { history_->Close(); }
+
+void SimpleEventRecorder::AddLogMode(const std::string& mode) {
+  std::lock_guard<std::mutex> lock(mu_);
+  log_modes_.push_back(mode);
+}
+
+std::vector<std::string> SimpleEventRecorder::GetLogModes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return log_modes_;
+}
+
+std::shared_ptr<EventStream> SimpleEventRecorder::Listen() {
+  return std::make_shared<EventStream>(history_);
+}
+
+void SimpleEventRecorder::Record(AuditEvent event) {
+  history_->Append(std::move(event));
+}
+
+void SimpleEventRecorder::Reset() {
+  if (history_->Close()) ForgetCurrent(this);
+}
+
+std::shared_ptr<EventRecorder> GetEventRecorder() {
+  std::lock_guard<std::mutex> lock(current_mu);
+  if (!current) current = std::make_shared<SimpleEventRecorder>();
+  return current;
+}
+
+}  // namespace tandor

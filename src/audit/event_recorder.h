@@ -1,0 +1,91 @@
+#ifndef TANDOR_AUDIT_EVENT_RECORDER_H_
+#define TANDOR_AUDIT_EVENT_RECORDER_H_
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/audit_event.h"
+
+namespace tandor {
+
+class EventHistory;
+
+// One listener's view of a recorder: every event recorded so far, oldest
+// first, then every later one, in the recorder's single total order; nothing
+// is skipped or delivered twice. Each stream reads at its own pace: a slow
+// reader never holds up `Record` nor other streams (events wait for it in the
+// recorder's history, which is kept whole anyway).
+// Safe to use from several threads; each event goes to exactly one caller.
+// A stream keeps its recorder's history alive, so it may outlive the recorder.
+class EventStream {
+ public:
+  explicit EventStream(std::shared_ptr<EventHistory> history);
+
+  // Blocks until the next event exists and returns it; returns std::nullopt
+  // once the recorder has been reset and every event recorded before the reset
+  // has been delivered (and then on every later call).
+  std::optional<AuditEvent> Next();
+
+ private:
+  std::shared_ptr<EventHistory> history_;
+  size_t next_index_ = 0;  // guarded by the history's lock
+};
+
+// Takes events from any thread, keeps the whole history of the run and hands
+// every event to every listener in one order. It also keeps the log modes the
+// front end selects, without interpreting them.
+class EventRecorder {
+ public:
+  virtual ~EventRecorder() = default;
+
+  // Appends a log mode ("verbose", "debug"); a mode added twice is listed
+  // twice. Works on a reset recorder too.
+  virtual void AddLogMode(const std::string& mode) = 0;
+  // A copy of the log modes, in the order added.
+  virtual std::vector<std::string> GetLogModes() const = 0;
+  // A new listener: its stream yields the whole history, then live events,
+  // and ends after the last event once the recorder is reset. On a reset
+  // recorder it yields the history and then ends.
+  virtual std::shared_ptr<EventStream> Listen() = 0;
+  // Appends the event to the history and makes it available to every stream.
+  // Never waits for a listener. On a reset recorder the event is dropped.
+  virtual void Record(AuditEvent event) = 0;
+  // Stops the recorder: every stream ends after the events recorded so far,
+  // and GetEventRecorder() forgets this recorder when it is the current one.
+  // A second Reset does nothing.
+  virtual void Reset() = 0;
+};
+
+// The recorder. No thread of its own: the history is the one ordered list
+// under one lock, and each stream is a reading position in it.
+class SimpleEventRecorder : public EventRecorder {
+ public:
+  SimpleEventRecorder();
+  // Ends every stream after the events recorded so far: nothing can be
+  // recorded any more, so no reader may wait for more.
+  ~SimpleEventRecorder() override;
+
+  void AddLogMode(const std::string& mode) override;
+  std::vector<std::string> GetLogModes() const override;
+  std::shared_ptr<EventStream> Listen() override;
+  void Record(AuditEvent event) override;
+  void Reset() override;
+
+ private:
+  std::shared_ptr<EventHistory> history_;
+  mutable std::mutex mu_;  // guards log_modes_
+  std::vector<std::string> log_modes_;
+};
+
+// The process-wide current recorder, creating a fresh one (empty history, no
+// log modes) when there is none, i.e. at first use and after the current one
+// was reset. Thread-safe, though the program calls it from the main thread.
+std::shared_ptr<EventRecorder> GetEventRecorder();
+
+}  // namespace tandor
+
+#endif  // TANDOR_AUDIT_EVENT_RECORDER_H_

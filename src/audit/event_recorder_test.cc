@@ -1,0 +1,159 @@
+#include "audit/event_recorder.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace tandor {
+namespace {
+
+AuditEvent Numbered(int n) {
+  return MessageEvent("test", kLevelInfo, std::to_string(n));
+}
+
+// The messages a stream yields until it ends.
+std::vector<std::string> Drain(EventStream& stream) {
+  std::vector<std::string> messages;
+  while (std::optional<AuditEvent> event = stream.Next()) {
+    messages.push_back(event->Message);
+  }
+  return messages;
+}
+
+std::vector<std::string> Messages(int from, int to) {
+  std::vector<std::string> messages;
+  for (int n = from; n < to; ++n) messages.push_back(std::to_string(n));
+  return messages;
+}
+
+TEST(EventRecorderTest, LateListenersGetTheHistoryThenLiveEvents) {
+  SimpleEventRecorder recorder;
+  for (int n = 0; n < 3; ++n) recorder.Record(Numbered(n));
+  std::shared_ptr<EventStream> early = recorder.Listen();
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(early->Next()->Message, std::to_string(n));
+
+  // A reader blocked past the history wakes for the next live event.
+  std::optional<AuditEvent> live;
+  std::thread reader([&] { live = early->Next(); });
+  recorder.Record(Numbered(3));
+  reader.join();
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(live->Message, "3");
+
+  std::shared_ptr<EventStream> late = recorder.Listen();
+  recorder.Record(Numbered(4));
+  recorder.Reset();
+  EXPECT_EQ(Drain(*early), Messages(4, 5));
+  EXPECT_EQ(Drain(*late), Messages(0, 5));
+}
+
+TEST(EventRecorderTest, ResetEndsEveryStreamAfterTheLastEvent) {
+  SimpleEventRecorder recorder;
+  std::shared_ptr<EventStream> stream = recorder.Listen();
+  std::vector<std::string> seen;
+  std::thread reader([&] { seen = Drain(*stream); });
+  recorder.Record(Numbered(0));
+  recorder.Record(Numbered(1));
+  recorder.Reset();
+  reader.join();
+  EXPECT_EQ(seen, Messages(0, 2));
+  EXPECT_FALSE(stream->Next().has_value()) << "an ended stream stays ended";
+
+  // On a reset recorder nothing waits: a second Reset and Record do nothing,
+  // and a new listener gets the history, then its end.
+  recorder.Reset();
+  recorder.Record(Numbered(2));
+  EXPECT_EQ(Drain(*recorder.Listen()), Messages(0, 2));
+}
+
+TEST(EventRecorderTest, StreamsEndWhenTheRecorderIsDestroyed) {
+  std::shared_ptr<EventStream> stream;
+  {
+    SimpleEventRecorder recorder;
+    recorder.Record(Numbered(0));
+    stream = recorder.Listen();
+  }
+  EXPECT_EQ(Drain(*stream), Messages(0, 1));
+}
+
+TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {
+  SimpleEventRecorder recorder;
+  EXPECT_TRUE(recorder.GetLogModes().empty());
+  recorder.AddLogMode("verbose");
+  recorder.AddLogMode("debug");
+  recorder.AddLogMode("verbose");
+  EXPECT_EQ(recorder.GetLogModes(),
+            (std::vector<std::string>{"verbose", "debug", "verbose"}));
+}
+
+TEST(EventRecorderTest, GetEventRecorderIsFreshAfterReset) {
+  std::shared_ptr<EventRecorder> first = GetEventRecorder();
+  EXPECT_EQ(GetEventRecorder(), first);
+  first->AddLogMode("debug");
+  first->Record(Numbered(0));
+
+  // Resetting some other recorder leaves the current one in place.
+  SimpleEventRecorder other;
+  other.Reset();
+  EXPECT_EQ(GetEventRecorder(), first);
+
+  first->Reset();
+  std::shared_ptr<EventRecorder> second = GetEventRecorder();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(second->GetLogModes().empty());
+  std::shared_ptr<EventStream> stream = second->Listen();
+  second->Reset();
+  EXPECT_TRUE(Drain(*stream).empty());
+  // The old holder keeps a stopped recorder with its history.
+  EXPECT_EQ(Drain(*first->Listen()), Messages(0, 1));
+}
+
+// Many threads record while listeners read: every listener, early or late,
+// sees the same single order, holding every event once and each thread's
+// events in the order that thread recorded them.
+TEST(EventRecorderTest, ConcurrentRecordersYieldOneTotalOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  SimpleEventRecorder recorder;
+
+  std::vector<std::vector<std::string>> seen(3);
+  std::vector<std::thread> readers;
+  auto start_reader = [&](int i) {
+    readers.emplace_back([&, i, stream = recorder.Listen()] { seen[i] = Drain(*stream); });
+  };
+  start_reader(0);
+  start_reader(1);
+
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int n = 0; n < kPerThread; ++n) {
+        recorder.Record(MessageEvent("test", kLevelInfo,
+                                     std::to_string(t) + ":" + std::to_string(n)));
+        if (n % 100 == 0) recorder.AddLogMode("verbose");
+      }
+    });
+  }
+  start_reader(2);  // joins while events are arriving
+  std::vector<std::string> modes = recorder.GetLogModes();
+  for (std::thread& w : writers) w.join();
+  recorder.Reset();
+  for (std::thread& r : readers) r.join();
+
+  ASSERT_EQ(seen[0].size(), size_t{kThreads * kPerThread});
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0]);
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& message : seen[0]) {
+    size_t colon = message.find(':');
+    int t = std::stoi(message.substr(0, colon));
+    EXPECT_EQ(message.substr(colon + 1), std::to_string(next[t]++));
+  }
+  EXPECT_LE(modes.size(), size_t{kThreads * kPerThread / 100});
+  EXPECT_EQ(recorder.GetLogModes().size(), size_t{kThreads * kPerThread / 100});
+}
+
+}  // namespace
+}  // namespace tandor
