@@ -20,7 +20,9 @@ Result<std::string> ReadFile(const std::string& path);
 // Replaces the content of `path` with `data` without ever leaving a partly
 // written file behind: the data goes to a new file in the same folder, which is
 // flushed and renamed over the target. A symbolic link is followed (the file it
-// points to is replaced, the link stays). A target that exists and is not a
+// points to is replaced, the link stays; a dangling link gets the file it
+// names). On failure the old content is untouched and no temporary file
+// remains. A target that exists and is not a
 // regular file (a device such as /dev/stdout, a pipe) is written in place. A new
 // file gets `new_mode` (before the umask); a replaced file keeps its old mode.
 Error WriteFileAtomic(const std::string& path, std::string_view data,
@@ -33,7 +35,8 @@ struct DirEntry {
   std::string name;
   bool is_dir = false;
 };
-// Entries of a folder (without "." and ".."), sorted by name, byte-wise.
+// Entries of a folder (without "." and ".."), sorted by name, byte-wise. A
+// symbolic link counts as what it points to (a link to a folder is_dir).
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
 // A new, uniquely named folder only the user can reach, inside the system's
@@ -48,7 +51,8 @@ Result<std::string> GetCwd();
 // The absolute path of the running executable.
 Result<std::string> ExecutablePath();
 
-// `dir` + "/" + `name`.
+// `dir` + "/" + `name` (no second "/" when `dir` ends in one; just `name` when
+// `dir` is empty).
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 // The system's text for errno `err`, lower-cased first letter as the messages use

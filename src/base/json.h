@@ -18,13 +18,21 @@ namespace tandor {
 // number is an integer within 64 bits and `literal` holding its text), true and
 // false bool, arrays ValueList, objects ValueObject in document order, null no
 // value. Nesting deeper than kMaxJsonDepth, invalid JSON and an empty text fail
-// with a reader error that names the offset.
-inline constexpr int kMaxJsonDepth = 10000;
+// with a reader error that names the offset ("invalid JSON at offset 8: ...";
+// "unexpected end of JSON input" for a text of blanks only). Invalid UTF-8
+// bytes inside strings are read as U+FFFD, as the writer would write them.
+//
+// Copying, comparing, printing, writing and destroying a Value recurse once per
+// nesting level (about 2 KB of stack per level in an unoptimised build), so the
+// limit keeps every such operation safe on a 2 MB thread stack; the data files
+// of a run nest only as deep as resource names have segments.
+inline constexpr int kMaxJsonDepth = 600;
 Result<Value> ParseJson(std::string_view text);
 
 // Lenient member lookup used by every record reader: the last member whose
 // name equals `key` exactly, else the last one equal to it ignoring letter case,
-// else nullptr. Works on a ValueObject; any other kind yields nullptr.
+// else nullptr. Letter case is folded for ASCII letters only. Works on a
+// ValueObject; any other kind yields nullptr.
 const Value* FindMember(const Value& object, std::string_view key);
 
 // ---- Writing ----
@@ -67,7 +75,8 @@ class JsonWriter {
   void Null();
   void Float64(double d);
   void Float32(float f);
-  // Any value, objects sorted as described above.
+  // Any value, objects sorted as described above. A Float64 that holds an exact
+  // 64-bit integer is written as that integer (9007199254740993 survives).
   void Write(const Value& v);
   // A value exactly as read: object members in their stored order, numbers by
   // their literal text when they have one. Used for raw configuration values.
@@ -80,6 +89,11 @@ class JsonWriter {
  private:
   void BeforeValue();
   void Newline();
+  // Appends a formatted number, or takes its error.
+  void Number(const Result<std::string>& text);
+  void WriteNumber(const tandor::Float64& f, bool verbatim);
+  void WriteValue(const Value& v, bool verbatim);
+  void WriteObject(const ValueObject& object, bool verbatim);
 
   int indent_;
   std::string out_;

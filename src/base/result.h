@@ -21,7 +21,8 @@ class Result {
   bool ok() const { return std::holds_alternative<T>(data_); }
   const T& value() const& { return std::get<T>(data_); }
   T& value() & { return std::get<T>(data_); }
-  T&& value() && { return std::get<T>(std::move(data_)); }
+  // By value, so that `for (auto& x : F().value())` does not dangle.
+  T value() && { return std::get<T>(std::move(data_)); }
   // The error; a "no error" Error when ok().
   Error error() const { return ok() ? Error() : std::get<Error>(data_); }
 

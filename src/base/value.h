@@ -101,14 +101,28 @@ class Value {
   Variant v_;
 };
 
+// The members of `object` sorted by name, ascending by bytes, with only the
+// last member of each name kept (map semantics). The pointers point into
+// `object`.
+std::vector<const ValueObject::value_type*> SortedMembers(
+    const ValueObject& object);
+
 // The type text of the value's kind (kTypeNone for no value).
 std::string_view TypeText(const Value& value);
 
-// The default text form ("%v"): text unchanged, integers in decimal, true/false,
-// floats in their shortest round-trip digits, written plainly when the decimal
-// exponent is within -4..5 and as "1.5e+06" / "1e-05" otherwise (32-bit floats
-// with 32-bit shortest digits), lists as "[a b c]", objects as "map[k:v k2:v2]" sorted by name, no
-// value as "<nil>".
+// The default text form ("%v"):
+//   - text unchanged; integers in decimal; booleans "true" / "false";
+//   - floats in their shortest round-trip digits (32-bit floats with 32-bit
+//     shortest digits). With exp the decimal exponent of those digits
+//     (d.ddd x 10^exp), exponent form when exp < -4 or exp >= 6 ("1e+06",
+//     "1.5e-05": mantissa, "e", sign, at least two exponent digits), plain
+//     otherwise ("100000", "0.0001", "3.5"); "NaN", "+Inf", "-Inf". A Float64
+//     that holds an exact 64-bit integer prints that integer;
+//   - lists as "[a b c]", each element in its own default form (a list of any
+//     kind: "[1 a true <nil>]");
+//   - objects as "map[a:1 b:x]", members sorted by name bytes, the last
+//     duplicate winning;
+//   - no value as "<nil>".
 std::string ToText(const Value& value);
 
 }  // namespace tandor

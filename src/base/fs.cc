@@ -1,0 +1,274 @@
+#include "base/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace tandor {
+namespace {
+
+Error SysError(std::string_view op, std::string_view path, int err = errno) {
+  return Error(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
+}
+
+// Closes a descriptor on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a write error may surface only here).
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Error WriteAll(int fd, std::string_view data, std::string_view path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Error();
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows a chain of symbolic links from `path` that ends at a name that does
+// not exist (a dangling link): the name to create. Gives `path` itself when it
+// is no link.
+Result<std::string> DanglingTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return SysError("lstat", path);
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::string link(PATH_MAX, '\0');
+    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return SysError("readlink", path);
+    link.resize(static_cast<size_t>(n));
+    current = link.front() == '/' ? link : JoinPath(DirName(current), link);
+  }
+  return SysError("open", path, ELOOP);
+}
+
+// Opens a new file next to `target` with a unique name; the kernel applies the
+// umask (and any default ACL) to `mode`, exactly as for a file created in place.
+Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& fd) {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t seed = std::random_device{}();
+  static constexpr char kChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t bits = std::hash<uint64_t>{}(
+        seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^
+        static_cast<uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string name = target + ".tmp-";
+    for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return name;
+    if (errno != EEXIST) return SysError("open", target);
+  }
+  return SysError("open", target, EEXIST);
+}
+
+Error WriteInPlace(const std::string& path, std::string_view data) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (fd.get() < 0) return SysError("open", path);
+  if (Error err = WriteAll(fd.get(), data, path)) return err;
+  if (fd.Close() != 0) return SysError("close", path);
+  return Error();
+}
+
+// Writes the temporary file completely and durably, then renames it over the
+// target. `keep_mode` is the old file's mode, or -1 for a new file.
+Error WriteAndRename(const std::string& path, const std::string& target,
+                     std::string_view data, mode_t new_mode, int keep_mode) {
+  int raw_fd = -1;
+  Result<std::string> tmp = CreateTempFile(target, new_mode, raw_fd);
+  if (!tmp.ok()) return tmp.error();
+  Fd fd(raw_fd);
+  Error err;
+  if (keep_mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(keep_mode)) != 0) {
+    err = SysError("chmod", path);
+  }
+  if (!err) err = WriteAll(fd.get(), data, path);
+  if (!err && ::fsync(fd.get()) != 0) err = SysError("sync", path);
+  if (!err && fd.Close() != 0) err = SysError("close", path);
+  if (!err && ::rename(tmp.value().c_str(), target.c_str()) != 0) {
+    err = SysError("rename", path);
+  }
+  if (err) {
+    ::unlink(tmp.value().c_str());
+    return err;
+  }
+  // Make the rename itself durable; the data is already in place either way.
+  Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return Error();
+}
+
+}  // namespace
+
+std::string ErrnoText(int err) {
+  char buf[256];
+  std::string text = ::strerror_r(err, buf, sizeof buf);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/') out += '/';
+  return out.append(name);
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return SysError("open", path);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("read", path);
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Error WriteFileAtomic(const std::string& path, std::string_view data,
+                      mode_t new_mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return WriteInPlace(path, data);
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+      return SysError("open", path);
+    }
+    return WriteAndRename(path, resolved, data, new_mode,
+                          static_cast<int>(st.st_mode & 07777));
+  }
+  if (errno != ENOENT) return SysError("open", path);
+  Result<std::string> target = DanglingTarget(path);
+  if (!target.ok()) return target.error();
+  return WriteAndRename(path, target.value(), data, new_mode, -1);
+}
+
+Error MakeDirs(const std::string& path, mode_t mode) {
+  if (path.empty()) return SysError("mkdir", path, ENOENT);
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), mode) != 0) {
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST || ::stat(part.c_str(), &st) != 0) {
+        return SysError("mkdir", part, err);
+      }
+      if (!S_ISDIR(st.st_mode)) return SysError("mkdir", part, ENOTDIR);
+    }
+    if (end == std::string::npos || end + 1 >= path.size()) return Error();
+  }
+}
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return SysError("open", path);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    Error err = SysError("open", path);
+    ::close(fd);
+    return err;
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) break;
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      is_dir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::move(name), is_dir});
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) return SysError("readdir", path, err);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<std::string> MakeTempDir(std::string_view prefix) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string name = JoinPath(dir, std::string(prefix) + "XXXXXX");
+  if (::mkdtemp(name.data()) == nullptr) {
+    return SysError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));
+  }
+  return name;
+}
+
+Error RemoveAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return SysError("remove", path, ec.value());
+  return Error();
+}
+
+Result<std::string> GetCwd() {
+  std::string buf(PATH_MAX, '\0');
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return SysError("getwd", ".");
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+Result<std::string> ExecutablePath() {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return SysError("readlink", "/proc/self/exe");
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+}  // namespace tandor

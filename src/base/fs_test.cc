@@ -1,0 +1,172 @@
+#include "base/fs.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tandor {
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::string> dir = MakeTempDir("base-fs-test-");
+    ASSERT_TRUE(dir.ok()) << dir.error().message();
+    dir_ = dir.value();
+  }
+  void TearDown() override { EXPECT_TRUE(RemoveAll(dir_).ok()); }
+
+  std::string Path(std::string_view name) const { return JoinPath(dir_, name); }
+
+  void Write(std::string_view name, std::string_view data, mode_t mode = 0644) {
+    ASSERT_TRUE(WriteFileAtomic(Path(name), data, mode).ok());
+  }
+
+  std::string Read(std::string_view name) const {
+    Result<std::string> data = ReadFile(Path(name));
+    EXPECT_TRUE(data.ok()) << data.error().message();
+    return data.ok() ? data.value() : "";
+  }
+
+  mode_t Mode(std::string_view name) const {
+    struct stat st;
+    EXPECT_EQ(::lstat(Path(name).c_str(), &st), 0);
+    return st.st_mode;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const DirEntry& e : ListDir(dir_).value()) names.push_back(e.name);
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FsTest, ReadFileErrorsNameThePath) {
+  EXPECT_EQ(ReadFile(Path("missing.json")).error().message(),
+            "open " + Path("missing.json") + ": no such file or directory");
+  EXPECT_EQ(ReadFile(dir_).error().message(), "read " + dir_ + ": is a directory");
+}
+
+TEST_F(FsTest, AtomicWriteCreatesWithModeAndLeavesNoTempFile) {
+  mode_t old_umask = ::umask(027);
+  Write("new.json", "{}", 0666);
+  ::umask(old_umask);
+  EXPECT_EQ(Read("new.json"), "{}");
+  EXPECT_EQ(Mode("new.json") & 07777, 0640u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"new.json"});
+}
+
+TEST_F(FsTest, AtomicWriteReplacesContentAndKeepsTheOldMode) {
+  Write("state.json", "a much longer old content");
+  ASSERT_EQ(::chmod(Path("state.json").c_str(), 0600), 0);
+  Write("state.json", "new", 0644);
+  EXPECT_EQ(Read("state.json"), "new");
+  EXPECT_EQ(Mode("state.json") & 07777, 0600u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FsTest, AtomicWriteFollowsSymbolicLinks) {
+  Write("real.json", "old");
+  ASSERT_EQ(::symlink("real.json", Path("link.json").c_str()), 0);
+  ASSERT_EQ(::symlink("created.json", Path("dangling.json").c_str()), 0);
+  Write("link.json", "new");
+  Write("dangling.json", "made");
+  EXPECT_TRUE(S_ISLNK(Mode("link.json")));
+  EXPECT_TRUE(S_ISLNK(Mode("dangling.json")));
+  EXPECT_EQ(Read("real.json"), "new");
+  EXPECT_EQ(Read("created.json"), "made");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"created.json", "dangling.json",
+                                               "link.json", "real.json"}));
+}
+
+TEST_F(FsTest, AtomicWriteToADeviceWritesInPlace) {
+  ASSERT_TRUE(WriteFileAtomic("/dev/null", "discarded", 0644).ok());
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContent) {
+  Write("state.json", "old");
+  // Make the data write fail half-way: the file size limit stops it.
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 1000;
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Error err = WriteFileAtomic(Path("state.json"), std::string(5000, 'x'), 0644);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(err.message(), "write " + Path("state.json") + ": file too large");
+  EXPECT_EQ(Read("state.json"), "old");
+  EXPECT_EQ(Names(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FsTest, AtomicWriteErrors) {
+  EXPECT_EQ(WriteFileAtomic(Path("no/such/dir.json"), "x", 0644).message(),
+            "open " + Path("no/such/dir.json") + ": no such file or directory");
+  EXPECT_EQ(WriteFileAtomic(dir_, "x", 0644).message(),
+            "open " + dir_ + ": is a directory");
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(FsTest, MakeDirsAndListDir) {
+  ASSERT_TRUE(MakeDirs(Path("a/b/c"), 0755).ok());
+  ASSERT_TRUE(MakeDirs(Path("a/b/"), 0755).ok());  // existing is fine
+  Write("a/file", "");
+  EXPECT_EQ(MakeDirs(Path("a/file/x"), 0755).message(),
+            "mkdir " + Path("a/file") + ": not a directory");
+  Write("B.json", "");
+  Write("_x", "");
+  ASSERT_EQ(::symlink("a", Path("link-to-dir").c_str()), 0);
+
+  Result<std::vector<DirEntry>> entries = ListDir(dir_);
+  ASSERT_TRUE(entries.ok());
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const DirEntry& e : entries.value()) seen.emplace_back(e.name, e.is_dir);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"B.json", false}, {"_x", false}, {"a", true}, {"link-to-dir", true}}));
+  EXPECT_EQ(ListDir(Path("missing")).error().message(),
+            "open " + Path("missing") + ": no such file or directory");
+}
+
+TEST_F(FsTest, TempDirsAreOwnedByTheUserAndRemovable) {
+  std::string base = dir_.substr(dir_.rfind('/') + 1);
+  EXPECT_EQ(base.rfind("base-fs-test-", 0), 0u);
+  EXPECT_GT(base.size(), std::string("base-fs-test-").size());
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  ASSERT_TRUE(MakeDirs(Path("x/y"), 0755).ok());
+  Write("x/y/z", "data");
+  ASSERT_EQ(::symlink(dir_.c_str(), Path("x/loop").c_str()), 0);
+  EXPECT_TRUE(RemoveAll(Path("x")).ok());
+  EXPECT_TRUE(Names().empty());
+  EXPECT_TRUE(RemoveAll(Path("x")).ok());  // already gone
+}
+
+TEST(FsPathTest, PathsAndProcessFacts) {
+  EXPECT_EQ(JoinPath("a", "b.json"), "a/b.json");
+  EXPECT_EQ(JoinPath("a/", "b"), "a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  EXPECT_EQ(ErrnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(ErrnoText(EACCES), "permission denied");
+
+  Result<std::string> exe = ExecutablePath();
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(exe.value().substr(exe.value().rfind('/') + 1), "base_test");
+  Result<std::string> cwd = GetCwd();
+  ASSERT_TRUE(cwd.ok());
+  EXPECT_EQ(cwd.value().front(), '/');
+}
+
+}  // namespace
+}  // namespace tandor
