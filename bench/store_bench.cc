@@ -1,0 +1,129 @@
+// The resource store on a run of the largest allowed size: 2048 resources.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "base/fs.h"
+#include "store/state_file.h"
+#include "store/storage.h"
+
+namespace tandor {
+namespace {
+
+constexpr int kResources = 2048;
+
+// A scratch working directory for the run's store (no saved schema file).
+class ScratchDir {
+ public:
+  ScratchDir() : path_(MakeTempDir("tandor-store-bench-").value()) {}
+  ~ScratchDir() { RemoveAll(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string NameOf(int i) {
+  return "group" + std::to_string(i % 32) + ".item_" + std::to_string(i);
+}
+
+std::vector<std::string> Names() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kResources; ++i) names.push_back(NameOf(i));
+  return names;
+}
+
+// 2048 resources of the four scalar types and a list type, every one set.
+Storage FullStore(const std::string& working_dir) {
+  static const char* const kTypes[] = {"int", "string", "bool", "float", "[]string"};
+  Storage store = Storage::NewStorage(working_dir).value();
+  SchemaMap schema;
+  for (int i = 0; i < kResources; ++i) schema[NameOf(i)] = Schema{"bench", kTypes[i % 5], false};
+  if (store.ValidateAndInitializeSchema(schema)) std::abort();
+  for (int i = 0; i < kResources; ++i) {
+    const std::string name = NameOf(i);
+    switch (i % 5) {
+      case 0: store.Set(name, Value(int64_t{i})); break;
+      case 1: store.Set(name, Value("value <" + std::to_string(i) + ">")); break;
+      case 2: store.Set(name, Value(i % 2 == 0)); break;
+      case 3: store.Set(name, Value(i / 7.0)); break;
+      default: store.Set(name, Value(std::vector<std::string>{"a", "b"})); break;
+    }
+  }
+  return store;
+}
+
+void BM_Set(benchmark::State& state) {
+  ScratchDir dir;
+  Storage store = FullStore(dir.path());
+  const std::vector<std::string> names = Names();
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t n = (i++ % (kResources / 5)) * 5;  // the "int" resources
+    benchmark::DoNotOptimize(store.Set(names[n], Value(static_cast<int64_t>(i))));
+  }
+}
+BENCHMARK(BM_Set);
+
+void BM_SetConverted(benchmark::State& state) {
+  ScratchDir dir;
+  Storage store = FullStore(dir.path());
+  const std::vector<std::string> names = Names();
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t n = (i++ % (kResources / 5)) * 5;
+    benchmark::DoNotOptimize(store.Set(names[n], Value("12345")));
+  }
+}
+BENCHMARK(BM_SetConverted);
+
+void BM_Get(benchmark::State& state) {
+  ScratchDir dir;
+  const Storage store = FullStore(dir.path());
+  const std::vector<std::string> names = Names();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(store.Get(names[i++ % kResources]));
+}
+BENCHMARK(BM_Get);
+
+void BM_MarshalJSON(benchmark::State& state) {
+  ScratchDir dir;
+  const Storage store = FullStore(dir.path());
+  for (auto _ : state) benchmark::DoNotOptimize(store.MarshalJSON());
+}
+BENCHMARK(BM_MarshalJSON);
+
+void BM_UnmarshalJSON(benchmark::State& state) {
+  ScratchDir dir;
+  Storage store = FullStore(dir.path());
+  const std::string text = store.MarshalJSON().value();
+  for (auto _ : state) benchmark::DoNotOptimize(store.UnmarshalJSON(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_UnmarshalJSON);
+
+void BM_StateFileWrite(benchmark::State& state) {
+  ScratchDir dir;
+  StateFile file{FullStore(dir.path()), {}};
+  const std::string path = JoinPath(dir.path(), "tandor_state.json");
+  for (auto _ : state) benchmark::DoNotOptimize(file.ToFile(path));
+}
+BENCHMARK(BM_StateFileWrite);
+
+void BM_StateFileRead(benchmark::State& state) {
+  ScratchDir dir;
+  StateFile file{FullStore(dir.path()), {}};
+  const std::string path = JoinPath(dir.path(), "tandor_state.json");
+  if (file.ToFile(path)) std::abort();
+  for (auto _ : state) {
+    Result<StateFile> read = StateFromFile(path, &file.data, dir.path());
+    if (!read.ok()) state.SkipWithError(read.error().message().c_str());
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_StateFileRead);
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,135 @@
+#include "extensions/matching.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <variant>
+
+#include "base/utf8.h"
+
+namespace tandor {
+namespace {
+
+// The Unicode character tables of the C.UTF-8 locale, made once and never
+// freed (a process-wide constant). Null when the system lacks the locale; then
+// only ASCII letters are lowered.
+locale_t Utf8Locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+char32_t LowerCodePoint(char32_t cp) {
+  const locale_t locale = Utf8Locale();
+  if (locale == locale_t{}) return cp;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+}
+
+// `name` lowered with every "_" read as ".", the form names and patterns are
+// compared in.
+std::string CanonicalName(std::string_view name) {
+  std::string lowered = ToLowerText(name);
+  std::replace(lowered.begin(), lowered.end(), '_', '.');
+  return lowered;
+}
+
+std::vector<std::string_view> Segments(std::string_view name) {
+  std::vector<std::string_view> segments;
+  size_t start = 0;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
+    segments.push_back(name.substr(start, dot - start));
+    start = dot + 1;
+  }
+  segments.push_back(name.substr(start));
+  return segments;
+}
+
+}  // namespace
+
+std::string ToLowerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+      ++i;
+      continue;
+    }
+    const Utf8Char decoded = DecodeUtf8(text, i);
+    if (decoded.valid) {
+      AppendUtf8(out, LowerCodePoint(decoded.code));
+    } else {  // not UTF-8: kept byte for byte
+      out.push_back(c);
+    }
+    i += decoded.length;
+  }
+  return out;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a == b || ToLowerText(a) == ToLowerText(b);
+}
+
+bool Contains(const std::vector<std::string>& container, std::string_view target) {
+  return std::find(container.begin(), container.end(), target) != container.end();
+}
+
+bool Contains(const Value& container, const Value& target) {
+  return std::visit(
+      [&](const auto& c) -> bool {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, ValueList>) {
+          return std::any_of(c.begin(), c.end(),
+                             [&](const Value& e) { return e == target; });
+        } else if constexpr (std::is_same_v<C, ValueObject>) {
+          const auto* key = target.get_if<std::string>();
+          return key != nullptr && std::any_of(c.begin(), c.end(), [&](const auto& member) {
+                   return member.first == *key;
+                 });
+        } else if constexpr (std::is_same_v<C, std::vector<std::string>> ||
+                             std::is_same_v<C, std::vector<int64_t>> ||
+                             std::is_same_v<C, std::vector<bool>> ||
+                             std::is_same_v<C, std::vector<float>>) {
+          using Element = typename C::value_type;
+          const auto* wanted = target.get_if<Element>();
+          return wanted != nullptr && std::find(c.begin(), c.end(), *wanted) != c.end();
+        } else {
+          return false;
+        }
+      },
+      container.variant());
+}
+
+bool ContainsInStringSlice(const std::vector<std::string>& container,
+                           std::string_view target) {
+  const std::string lowered = ToLowerText(target);
+  return std::any_of(container.begin(), container.end(), [&](const std::string& element) {
+    return element == target || ToLowerText(element) == lowered;
+  });
+}
+
+bool MatchesPattern(std::string_view a, std::string_view b) {
+  const std::string left = CanonicalName(a);
+  const std::string right = CanonicalName(b);
+  const std::vector<std::string_view> left_segments = Segments(left);
+  const std::vector<std::string_view> right_segments = Segments(right);
+  if (left_segments.size() != right_segments.size()) return false;
+  for (size_t i = 0; i < left_segments.size(); ++i) {
+    const std::string_view l = left_segments[i];
+    const std::string_view r = right_segments[i];
+    if (l != r && l != "*" && r != "*") return false;
+  }
+  return true;
+}
+
+bool MatchesPatternInList(const std::vector<std::string>& container,
+                          std::string_view target) {
+  return std::any_of(container.begin(), container.end(), [&](const std::string& element) {
+    return MatchesPattern(element, target);
+  });
+}
+
+}  // namespace tandor

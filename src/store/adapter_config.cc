@@ -1,0 +1,84 @@
+#include "store/adapter_config.h"
+
+#include <utility>
+
+#include "base/format.h"
+
+namespace tandor {
+namespace {
+
+// Reads the text member `key` of an adapter record into `out`; absent or null
+// leaves it empty.
+Error ReadText(const Value& record, std::string_view key, std::string* out) {
+  const Value* member = FindMember(record, key);
+  if (member == nullptr || member->is_none()) return Error();
+  if (!member->is<std::string>()) {
+    return Error(Format("the member %q of an adapter record must be text", key));
+  }
+  *out = member->as<std::string>();
+  return Error();
+}
+
+}  // namespace
+
+AdapterConfig::AdapterConfig(std::string name, std::string type, std::string stage,
+                             std::string status)
+    : name_(std::move(name)),
+      type_(std::move(type)),
+      stage_(std::move(stage)),
+      status_(std::move(status)) {}
+
+Result<std::shared_ptr<AdapterConfig>> AdapterConfig::FromJson(const Value& json) {
+  if (!json.is<ValueObject>()) return Error("an adapter record must be a JSON object");
+  auto config = std::make_shared<AdapterConfig>();
+  std::string status;
+  if (Error e = ReadText(json, "name", &config->name_)) return e;
+  if (Error e = ReadText(json, "type", &config->type_)) return e;
+  if (Error e = ReadText(json, "stage", &config->stage_)) return e;
+  if (Error e = ReadText(json, "status", &status)) return e;
+  config->SetStatus(std::move(status));
+  if (const Value* model = FindMember(json, "model")) {
+    Result<SchemaMap> schema = SchemaMapFromJson(*model);
+    if (!schema.ok()) return schema.error();
+    config->model_ = std::move(schema).value();
+  }
+  if (const Value* raw = FindMember(json, "config")) config->config_ = *raw;
+  return config;
+}
+
+void AdapterConfig::WriteJson(JsonWriter& writer) const {
+  writer.BeginObject();
+  writer.Key("name");
+  writer.String(name_);
+  writer.Key("type");
+  writer.String(type_);
+  writer.Key("stage");
+  writer.String(stage_);
+  writer.Key("status");
+  writer.String(GetStatus());
+  if (!model_.empty()) {
+    writer.Key("model");
+    WriteSchemaMap(writer, model_);
+  }
+  if (config_) {
+    writer.Key("config");
+    writer.WriteVerbatim(*config_);
+  }
+  writer.EndObject();
+}
+
+std::string AdapterConfig::GetStatus() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return status_;
+}
+
+void AdapterConfig::SetStatus(std::string status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  status_ = std::move(status);
+}
+
+std::string AdapterConfig::String() const {
+  return Format("[\"%s\" \"%s\" \"%s\"]", name_, type_, GetStatus());
+}
+
+}  // namespace tandor

@@ -1,0 +1,80 @@
+#ifndef TANDOR_STORE_ADAPTER_CONFIG_H_
+#define TANDOR_STORE_ADAPTER_CONFIG_H_
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/value.h"
+#include "store/schema.h"
+
+namespace tandor {
+
+// The configuration record every adapter carries. It is always held by
+// std::shared_ptr: the adapter made from it keeps that very record, so a status
+// set through the adapter is the record's status, and the state file writes the
+// same records.
+//
+// Only the status changes while adapters run, from several tasks (the
+// adapter's own, the manager loop, the front end); it is guarded by the
+// record's lock. The other fields are filled when the record is made or read
+// and only read afterwards, so they take no lock.
+class AdapterConfig {
+ public:
+  AdapterConfig() = default;
+  AdapterConfig(std::string name, std::string type, std::string stage = "",
+                std::string status = "");
+  AdapterConfig(const AdapterConfig&) = delete;
+  AdapterConfig& operator=(const AdapterConfig&) = delete;
+
+  // Reads one adapter record from a JSON value read by ParseJson. Members are
+  // matched leniently (FindMember: exact name first, then ignoring case);
+  // missing members and JSON null leave fields empty, other members are
+  // ignored. "model" is read with SchemaMapFromJson; "config" may hold any
+  // value and is kept exactly as read (document order, number literals). A
+  // record that is not an object, or a "name", "type", "stage" or "status"
+  // that is not text, fails.
+  static Result<std::shared_ptr<AdapterConfig>> FromJson(const Value& json);
+
+  // Writes the record as a JSON object: "name", "type", "stage" and "status"
+  // always (read under the lock), then "model" when it has entries and
+  // "config" when present, written verbatim.
+  void WriteJson(JsonWriter& writer) const;
+
+  const std::string& GetName() const { return name_; }
+  const std::string& GetType() const { return type_; }
+  const std::string& GetStage() const { return stage_; }
+  const SchemaMap& GetModel() const { return model_; }
+  // The "config" value as read; nullopt when the record had none. A record
+  // whose "config" was JSON null holds a Value without value (written back as
+  // null).
+  const std::optional<Value>& GetConfig() const { return config_; }
+
+  // No lock: only for records not yet handed to the manager.
+  void SetStage(std::string stage) { stage_ = std::move(stage); }
+  void SetModel(SchemaMap model) { model_ = std::move(model); }
+  void SetConfig(std::optional<Value> config) { config_ = std::move(config); }
+
+  std::string GetStatus() const;
+  void SetStatus(std::string status);
+
+  // ["name" "type" "status"], the status read under the lock.
+  std::string String() const;
+
+ private:
+  std::string name_;
+  std::string type_;
+  std::string stage_;
+  SchemaMap model_;
+  std::optional<Value> config_;
+
+  mutable std::mutex mu_;
+  std::string status_;  // guarded by mu_
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_STORE_ADAPTER_CONFIG_H_

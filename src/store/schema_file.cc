@@ -1,0 +1,66 @@
+#include "store/schema_file.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/json.h"
+#include "store/storage.h"
+
+namespace tandor {
+
+Result<Model> ParseModel(std::string_view text) {
+  Result<Value> json = ParseJson(text);
+  if (!json.ok()) return json.error();
+  if (!json.value().is<ValueObject>()) return Error("a schema file must hold a JSON object");
+  Model model;
+  if (const Value* version = FindMember(json.value(), "version");
+      version != nullptr && !version->is_none()) {
+    if (!version->is<std::string>()) return Error("the \"version\" of a schema file must be text");
+    model.version = version->as<std::string>();
+  }
+  if (const Value* schema = FindMember(json.value(), "schema")) {
+    Result<SchemaMap> schema_map = SchemaMapFromJson(*schema);
+    if (!schema_map.ok()) return schema_map.error();
+    model.schema = std::move(schema_map).value();
+  }
+  return model;
+}
+
+std::string EncodeModel(const Model& model) {
+  JsonWriter writer;
+  writer.BeginObject();
+  writer.Key("version");
+  writer.String(model.version);
+  writer.Key("schema");
+  WriteSchemaMap(writer, model.schema);
+  writer.EndObject();
+  return writer.str();
+}
+
+std::string GetSchemaFilePath(std::string_view cwd) {
+  return JoinPath(JoinPath(cwd, ".tandor"), "schema.json");
+}
+
+Result<SchemaMap> validateAndGetSchemaFromSchemaFile(const std::string& working_dir) {
+  Result<std::string> text = ReadFile(GetSchemaFilePath(working_dir));
+  if (!text.ok() || text.value().empty()) return SchemaMap{};
+  Result<Model> model = ParseModel(text.value());
+  if (!model.ok()) return model.error();
+  if (model.value().version != kSchemaVersion) {
+    return Error(Format(
+        "the schema version in schema file is different than the current version '%s' supported",
+        kSchemaVersion));
+  }
+  const SchemaMap& schema = model.value().schema;
+  const auto dynamic = static_cast<size_t>(std::count_if(
+      schema.begin(), schema.end(),
+      [](const auto& entry) { return !IsBuiltinName(FoldName(entry.first)); }));
+  if (dynamic > kMaxDynamicResources) {
+    return Error(Format("limit error: the maximum number of dynamic resources allowed is %d",
+                        kMaxDynamicResources));
+  }
+  return std::move(model).value().schema;
+}
+
+}  // namespace tandor

@@ -1,0 +1,114 @@
+#include "store/state_file.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "base/fs.h"
+#include "base/json.h"
+
+namespace tandor {
+namespace {
+
+constexpr mode_t kNewFileMode = 0600;
+
+// The elements of a list value, each as a value of its own.
+std::vector<Value> ListElements(const Value& list) {
+  return std::visit(
+      [](const auto& v) -> std::vector<Value> {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ValueList>) {
+          return v;
+        } else if constexpr (std::is_same_v<V, std::vector<std::string>> ||
+                             std::is_same_v<V, std::vector<int64_t>> ||
+                             std::is_same_v<V, std::vector<bool>> ||
+                             std::is_same_v<V, std::vector<float>>) {
+          std::vector<Value> elements;
+          elements.reserve(v.size());
+          for (const auto& element : v) elements.emplace_back(static_cast<typename V::value_type>(element));
+          return elements;
+        } else {
+          return {};
+        }
+      },
+      list.variant());
+}
+
+Result<std::vector<std::shared_ptr<AdapterConfig>>> AdaptersFromJson(const Value* json) {
+  std::vector<std::shared_ptr<AdapterConfig>> adapters;
+  if (json == nullptr || json->is_none()) return adapters;
+  const auto* records = json->get_if<ValueList>();
+  if (records == nullptr) return Error("the \"adapters\" of a state file must be a JSON array");
+  for (const Value& record : *records) {
+    Result<std::shared_ptr<AdapterConfig>> adapter = AdapterConfig::FromJson(record);
+    if (!adapter.ok()) return adapter.error();
+    adapters.push_back(std::move(adapter).value());
+  }
+  return adapters;
+}
+
+}  // namespace
+
+Error StateFile::ToFile(const std::string& path) const {
+  JsonWriter writer(2);
+  writer.BeginObject();
+  writer.Key("data");
+  if (Error e = data.WriteDataObject(writer)) return e;
+  writer.Key("adapters");
+  if (adapters.empty()) {
+    writer.Null();
+  } else {
+    writer.BeginArray();
+    for (const auto& adapter : adapters) adapter->WriteJson(writer);
+    writer.EndArray();
+  }
+  writer.EndObject();
+  if (writer.error()) return writer.error();
+  return WriteFileAtomic(path, writer.str() + "\n", kNewFileMode);
+}
+
+Result<StateFile> StateFromFile(const std::string& path, const Storage* existing_store,
+                                const std::string& working_dir) {
+  Result<Storage> fresh = Storage::NewStorage(working_dir);
+  if (!fresh.ok()) return fresh.error();
+  StateFile state{std::move(fresh).value(), {}};
+  if (existing_store != nullptr) state.data.CopyResourcesWithoutValues(*existing_store);
+
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) return text.error();
+  Result<Value> json = ParseJson(text.value());
+  if (!json.ok()) return json.error();
+  if (!json.value().is<ValueObject>()) return Error("a state file must hold a JSON object");
+
+  // A missing or null "data" leaves the store without values.
+  if (const Value* data = FindMember(json.value(), "data"); data != nullptr && !data->is_none()) {
+    if (Error e = state.data.ReadDataObject(*data)) return e;
+  }
+  auto adapters = AdaptersFromJson(FindMember(json.value(), "adapters"));
+  if (!adapters.ok()) return adapters.error();
+  state.adapters = std::move(adapters).value();
+  return state;
+}
+
+Error Storage::MergeStorage(const Storage& current, const Storage& from_state_file,
+                            DataSetter& state) {
+  for (const auto& [key, saved] : from_state_file.resources_) {
+    const auto found = current.resources_.find(key);
+    if (found == current.resources_.end()) {
+      if (Error e = state.Set(key, saved->value)) return e;
+      continue;
+    }
+    const Resource& now = *found->second;
+    if (now.type != saved->type) continue;
+    if (now.value.is_list() && now.value.list_size() == 0 && saved->value.list_size() > 0) {
+      for (const Value& element : ListElements(saved->value)) {
+        if (Error e = state.Append(key, element)) return e;
+      }
+    } else if (now.value.is_none() && !saved->value.is_none()) {
+      if (Error e = state.Set(key, saved->value)) return e;
+    }
+  }
+  return Error();
+}
+
+}  // namespace tandor

@@ -1,0 +1,493 @@
+#include "store/state_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "store/test_dir.h"
+
+namespace tandor {
+namespace {
+
+Schema Entry(std::string type) { return Schema{"", std::move(type), false}; }
+
+Storage RunStore(const TestDir& dir) {
+  Result<Storage> store = Storage::NewStorage(dir.path());
+  EXPECT_TRUE(store.ok()) << store.error().message();
+  return std::move(store).value();
+}
+
+mode_t FileMode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDir(dir).value()) names.push_back(e.name);
+  return names;
+}
+
+// ---- Writing ----
+
+TEST(StateFileWriteTest, ExactBytes) {
+  TestDir dir;
+  StateFile state{RunStore(dir), {}};
+  Storage& store = state.data;
+  ASSERT_FALSE(store.Initialize({{"App.Name", Entry("string")},
+                                 {"Tool.Url", Entry("string")},
+                                 {"tool.ports", Entry("[]int")},
+                                 {"app.count", Entry("int")},
+                                 {"app.ratio", Entry("float")},
+                                 {"app.big", Entry("float")},
+                                 {"app.small", Entry("float")},
+                                 {"app.weights", Entry("[]float")},
+                                 {"app.unset", Entry("string")},
+                                 {"app.secret", Schema{"", "string", true}}}));
+  ASSERT_FALSE(store.Set("tandor.break", Value(true)));
+  ASSERT_FALSE(store.Set("app.name", Value("n")));
+  ASSERT_FALSE(store.Set("tool.url", Value("a<b>&c\u2028\u2029\"")));
+  ASSERT_FALSE(store.Set("app.count", Value(int64_t{9007199254740993})));
+  ASSERT_FALSE(store.Set("app.ratio", Value(1e-7)));
+  ASSERT_FALSE(store.Set("app.big", Value(1e21)));
+  ASSERT_FALSE(store.Set("app.small", Value(0.000001)));
+  ASSERT_FALSE(store.Append("app.weights", Value(0.1f)));
+  ASSERT_FALSE(store.Set("app.secret", Value("s")));
+
+  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  EXPECT_EQ(dir.Read("state.json"), R"({
+  "data": {
+    "App": {
+      "Name": "n"
+    },
+    "Tool": {
+      "Url": "a\u003cb\u003e\u0026c\u2028\u2029\""
+    },
+    "app": {
+      "big": 1e+21,
+      "count": 9007199254740993,
+      "ratio": 1e-7,
+      "secret": "s",
+      "small": 0.000001,
+      "weights": [
+        0.1
+      ]
+    },
+    "tandor": {
+      "break": true
+    }
+  },
+  "adapters": null
+}
+)");
+  EXPECT_EQ(FileMode(dir.File("state.json")), 0600u);
+
+  EXPECT_EQ(store.MarshalJSON().value(),
+            R"({"App":{"Name":"n"},"Tool":{"Url":"a\u003cb\u003e\u0026c\u2028\u2029\""},)"
+            R"("app":{"big":1e+21,"count":9007199254740993,"ratio":1e-7,"secret":"s",)"
+            R"("small":0.000001,"weights":[0.1]},"tandor":{"break":true}})");
+}
+
+TEST(StateFileWriteTest, AdapterRecords) {
+  TestDir dir;
+  StateFile state{Storage(), {}};
+  state.adapters.push_back(std::make_shared<AdapterConfig>("build", "json", "build", "done"));
+  state.adapters.push_back(std::make_shared<AdapterConfig>());
+  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  EXPECT_EQ(dir.Read("state.json"), R"({
+  "data": {},
+  "adapters": [
+    {
+      "name": "build",
+      "type": "json",
+      "stage": "build",
+      "status": "done"
+    },
+    {
+      "name": "",
+      "type": "",
+      "stage": "",
+      "status": ""
+    }
+  ]
+}
+)");
+}
+
+TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
+  TestDir dir;
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"a.b", Entry("int")}}));
+  ASSERT_FALSE(store.Set("a.b", Value(int64_t{5})));
+  const std::string path = dir.File("data.json");
+  ASSERT_FALSE(store.ToFile(path));
+  EXPECT_EQ(dir.Read("data.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}\n");
+  EXPECT_EQ(FileMode(path), 0600u);
+
+  // A file that exists keeps its permission bits.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_FALSE(store.ToFile(path));
+  EXPECT_EQ(FileMode(path), 0644u);
+  EXPECT_EQ(Storage().MarshalJSON().value(), "{}");
+}
+
+TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
+  TestDir dir;
+  StateFile state{Storage(), {}};
+  ASSERT_FALSE(state.data.Initialize({{"app.ratio", Entry("float")}}));
+  ASSERT_FALSE(state.data.Set("app.ratio", Value(1.5)));
+  const std::string path = dir.File("state.json");
+  ASSERT_FALSE(state.ToFile(path));
+  const std::string good = dir.Read("state.json");
+
+  ASSERT_FALSE(state.data.Set("app.ratio", Value("nan")));  // a float resource holds NaN
+  EXPECT_TRUE(state.ToFile(path));
+  EXPECT_TRUE(state.data.ToFile(path));
+  EXPECT_TRUE(state.data.MarshalJSON().error());
+  EXPECT_EQ(dir.Read("state.json"), good);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"state.json"});  // no temporary file
+}
+
+TEST(DataObjectWriteTest, LeavesOutEmptyListsAndEmptyObjects) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"x.tags", Entry("[]string")},
+                                 {"y.deep_list", Entry("[]int")},
+                                 {"z.obj", Entry("string")},
+                                 {"z.empty", Entry("string")}}));
+  // Object values come from data objects read back (an object at a path).
+  store.GetResource("z.obj").value()->value =
+      Value(ValueObject{{"keep", Value(int64_t{1})}, {"drop", Value(ValueObject{})}});
+  store.GetResource("z.empty").value()->value =
+      Value(ValueObject{{"inner", Value(ValueObject{})}});
+  EXPECT_EQ(store.MarshalJSON().value(), R"({"z":{"obj":{"keep":1}}})");
+}
+
+// ---- Reading ----
+
+class DataObjectReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(store_.Initialize({{"a.b", Entry("int")},
+                                    {"a.c", Entry("string")},
+                                    {"a.d", Entry("[]string")},
+                                    {"a.flag", Entry("bool")},
+                                    {"a.ports", Entry("[]int")},
+                                    {"a.obj", Entry("string")},
+                                    {"app.my_port", Entry("int")},
+                                    {"x.y", Entry("string")}}));
+  }
+  Value Get(std::string_view name) {
+    Result<Value> v = store_.Get(name);
+    return v.ok() ? v.value() : Value();
+  }
+  Storage store_;
+};
+
+TEST_F(DataObjectReadTest, RoundTrip) {
+  ASSERT_FALSE(store_.Set("a.b", Value(int64_t{5})));
+  ASSERT_FALSE(store_.Set("a.c", Value("x")));
+  const std::string text = store_.MarshalJSON().value();
+  EXPECT_EQ(text, R"({"a":{"b":5,"c":"x"}})");
+  Storage copy;
+  copy.CopyResourcesWithoutValues(store_);
+  ASSERT_FALSE(copy.UnmarshalJSON(text));
+  EXPECT_EQ(copy.Get("a.b").value(), Value(int64_t{5}));
+  EXPECT_EQ(copy.Get("a.c").value(), Value("x"));
+  EXPECT_EQ(copy.Get("a.d").value(), Value(std::vector<std::string>{}));
+}
+
+TEST_F(DataObjectReadTest, NamesAndNesting) {
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"A": {"B": 1}, "a.c": "top", "x": {"y.z": "no"}})"));
+  EXPECT_EQ(Get("a.b"), Value(int64_t{1}));
+  EXPECT_TRUE(Get("a.c").is_none());  // a top-level "a.c" is not split at "."
+  // "_" in member names counts as "." like in every other lookup.
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"app": {"my_port": 5}})"));
+  EXPECT_EQ(Get("app.my.port"), Value(int64_t{5}));
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"App_My": {"Port": 6}})"));
+  EXPECT_EQ(Get("app.my.port"), Value(int64_t{6}));
+}
+
+TEST_F(DataObjectReadTest, ObjectAtAResourcePathIsItsValue) {
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"obj": {"k": 1}, "b": 2, "c": "s"}})"));
+  EXPECT_EQ(Get("a.obj"), Value(ValueObject{{"k", Value(Float64{1, 1, "1"})}}));
+  EXPECT_EQ(Get("a.b"), Value(int64_t{2}));
+  EXPECT_EQ(Get("a.c"), Value("s"));
+}
+
+TEST_F(DataObjectReadTest, ConvertsOrRefuses) {
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"flag": "true", "ports": [1, 2], "b": 3.9}})"));
+  EXPECT_EQ(Get("a.flag"), Value(true));
+  EXPECT_EQ(Get("a.ports"), Value(std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(Get("a.b"), Value(int64_t{3}));
+
+  EXPECT_EQ(store_.UnmarshalJSON(R"({"x": {"y": 1}})").message(),
+            "the type of the value 'float64' in state file do not match with the type 'string' "
+            "associated with the resource 'x.y'");
+  EXPECT_EQ(store_.UnmarshalJSON(R"({"A": {"PORTS": ["a"]}})").message(),
+            "the type of the value '[]any' in state file do not match with the type '[]int' "
+            "associated with the resource 'a.ports'");
+  EXPECT_EQ(Get("a.ports"), Value(std::vector<int64_t>{1, 2}));
+}
+
+TEST_F(DataObjectReadTest, NullLeavesTheValueAndLastDuplicateWins) {
+  ASSERT_FALSE(store_.Set("a.c", Value("kept")));
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"c": null, "b": "oops", "b": 7}})"));
+  EXPECT_EQ(Get("a.c"), Value("kept"));
+  EXPECT_EQ(Get("a.b"), Value(int64_t{7}));
+}
+
+TEST_F(DataObjectReadTest, LargeIntegersSurvive) {
+  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"b": 9007199254740993}})"));
+  EXPECT_EQ(Get("a.b"), Value(int64_t{9007199254740993}));
+  EXPECT_EQ(store_.MarshalJSON().value(), R"({"a":{"b":9007199254740993}})");
+}
+
+TEST_F(DataObjectReadTest, RefusesWhatIsNotAnObject) {
+  EXPECT_TRUE(store_.UnmarshalJSON("[1]"));
+  EXPECT_TRUE(store_.UnmarshalJSON("{"));
+  EXPECT_TRUE(store_.UnmarshalJSON(""));
+}
+
+// ---- StateFromFile ----
+
+TEST(StateFromFileTest, ReadsValuesAndAdapters) {
+  TestDir dir;
+  dir.Write("state.json", R"({"data": {"tandor": {"break": "true"}, "app": {"count": 4}},
+    "adapters": [{"Name": "build", "TYPE": "json", "status": "done", "config": {"b": 1, "a": 2}}],
+    "other": 1} trailing text that is never read)");
+  Storage run = RunStore(dir);
+  ASSERT_FALSE(run.Initialize({{"app.count", Entry("int")}, {"app.tags", Entry("[]string")}}));
+  Result<StateFile> state = StateFromFile(dir.File("state.json"), &run, dir.path());
+  ASSERT_TRUE(state.ok()) << state.error().message();
+  EXPECT_EQ(state.value().data.Get("tandor.break").value(), Value(true));
+  EXPECT_EQ(state.value().data.Get("app.count").value(), Value(int64_t{4}));
+  EXPECT_EQ(state.value().data.Get("app.tags").value(), Value(std::vector<std::string>{}));
+  ASSERT_EQ(state.value().adapters.size(), 1u);
+  EXPECT_EQ(state.value().adapters[0]->String(), R"(["build" "json" "done"])");
+  // The run's store itself is untouched.
+  EXPECT_TRUE(run.Get("app.count").error().Is(ErrorKind::kNotInitialized));
+}
+
+TEST(StateFromFileTest, MissingOrNullDataGivesAStoreWithoutValues) {
+  for (const char* text : {R"({"adapters": [{"name": "a"}]})", R"({"data": null})"}) {
+    TestDir dir;
+    dir.Write("state.json", text);
+    Result<StateFile> state = StateFromFile(dir.File("state.json"), nullptr, dir.path());
+    ASSERT_TRUE(state.ok()) << text << ": " << state.error().message();
+    EXPECT_TRUE(state.value().data.Get("tandor.break").error().Is(ErrorKind::kNotInitialized));
+  }
+}
+
+TEST(StateFromFileTest, Failures) {
+  TestDir dir;
+  EXPECT_FALSE(StateFromFile(dir.File("missing.json"), nullptr, dir.path()).ok());
+  dir.Write("empty.json", "");
+  Result<StateFile> empty = StateFromFile(dir.File("empty.json"), nullptr, dir.path());
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(), "unexpected end of JSON input");
+  dir.Write("typed.json", R"({"data": {"tandor": {"break": 1}}})");
+  EXPECT_EQ(StateFromFile(dir.File("typed.json"), nullptr, dir.path()).error().message(),
+            "the type of the value 'float64' in state file do not match with the type 'bool' "
+            "associated with the resource 'tandor.break'");
+  dir.Write("adapters.json", R"({"adapters": {"name": "a"}})");
+  EXPECT_FALSE(StateFromFile(dir.File("adapters.json"), nullptr, dir.path()).ok());
+  dir.Write(".tandor/schema.json", R"({"version": "9"})");
+  dir.Write("good.json", "{}");
+  EXPECT_FALSE(StateFromFile(dir.File("good.json"), nullptr, dir.path()).ok());
+}
+
+TEST(StateFileTest, WrittenStateReadsBack) {
+  TestDir dir;
+  StateFile written{RunStore(dir), {}};
+  ASSERT_FALSE(written.data.Initialize({{"a.b", Entry("int")},
+                                        {"a.c", Entry("string")},
+                                        {"a.d", Entry("[]string")},
+                                        {"a.w", Entry("[]float")}}));
+  ASSERT_FALSE(written.data.Set("a.b", Value(int64_t{5})));
+  ASSERT_FALSE(written.data.Set("a.c", Value("x")));
+  ASSERT_FALSE(written.data.Append("a.w", Value(0.1f)));
+  auto adapter = std::make_shared<AdapterConfig>("build", "json", "build", "done");
+  written.adapters.push_back(adapter);
+  ASSERT_FALSE(written.ToFile(dir.File("state.json")));
+
+  Result<StateFile> read = StateFromFile(dir.File("state.json"), &written.data, dir.path());
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read.value().data.Get("a.b").value(), Value(int64_t{5}));
+  EXPECT_EQ(read.value().data.Get("a.c").value(), Value("x"));
+  EXPECT_EQ(read.value().data.Get("a.d").value(), Value(std::vector<std::string>{}));
+  EXPECT_EQ(read.value().data.Get("a.w").value(), Value(std::vector<float>{0.1f}));
+  ASSERT_EQ(read.value().adapters.size(), 1u);
+  EXPECT_EQ(read.value().adapters[0]->String(), adapter->String());
+}
+
+// ---- MergeStorage ----
+
+// Records the writes and applies them to `target`, as the real setters do
+// through the store's owner.
+class RecordingSetter : public DataSetter {
+ public:
+  explicit RecordingSetter(Storage* target) : target_(target) {}
+  Error Set(const std::string& name, const Value& value) override {
+    calls.push_back("set " + name + " " + ToText(value));
+    return fail_at == calls.size() ? Error("refused") : target_->Set(name, value);
+  }
+  Error Append(const std::string& name, const Value& value) override {
+    calls.push_back("append " + name + " " + ToText(value));
+    return fail_at == calls.size() ? Error("refused") : target_->Append(name, value);
+  }
+  std::vector<std::string> calls;
+  size_t fail_at = 0;
+
+ private:
+  Storage* target_;
+};
+
+TEST(MergeStorageTest, RuleTable) {
+  struct Case {
+    std::string current_type;
+    Value current;
+    std::string saved_type;
+    Value saved;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"[]string", Value(std::vector<std::string>{}), "[]string",
+       Value(std::vector<std::string>{"a", "b"}), {"append m.k a", "append m.k b"}},
+      {"[]string", Value(std::vector<std::string>{"z"}), "[]string",
+       Value(std::vector<std::string>{"a"}), {}},
+      {"[]float", Value(std::vector<float>{}), "[]float", Value(std::vector<float>{0.5f}),
+       {"append m.k 0.5"}},
+      {"int", Value(), "int", Value(int64_t{3}), {"set m.k 3"}},
+      {"int", Value(int64_t{1}), "int", Value(int64_t{3}), {}},
+      {"string", Value(), "int", Value(int64_t{3}), {}},
+      {"int", Value(), "int", Value(), {}},
+  };
+  for (const Case& c : cases) {
+    Storage current;
+    Storage saved;
+    ASSERT_FALSE(current.Initialize({{"m.k", Entry(c.current_type)}}));
+    ASSERT_FALSE(saved.Initialize({{"m.k", Entry(c.saved_type)}}));
+    current.GetResource("m.k").value()->value = c.current;
+    saved.GetResource("m.k").value()->value = c.saved;
+    RecordingSetter setter(&current);
+    EXPECT_FALSE(Storage::MergeStorage(current, saved, setter));
+    EXPECT_EQ(setter.calls, c.calls) << c.current_type << " " << ToText(c.current) << " <- "
+                                     << c.saved_type << " " << ToText(c.saved);
+  }
+}
+
+TEST(MergeStorageTest, UnknownNamesAndErrors) {
+  Storage current;
+  Storage saved;
+  ASSERT_FALSE(current.Initialize({{"m.a", Entry("[]int")}}));
+  ASSERT_FALSE(saved.Initialize({{"M.A", Entry("[]int")}, {"n.b", Entry("int")}, {"n.c", Entry("int")}}));
+  ASSERT_FALSE(saved.Set("m.a", Value(std::vector<int64_t>{1, 2})));
+  ASSERT_FALSE(saved.Set("n.c", Value(int64_t{4})));
+
+  // Names the current store lacks are set anyway, also without a value.
+  RecordingSetter setter(&current);
+  EXPECT_TRUE(Storage::MergeStorage(current, saved, setter).Is(ErrorKind::kNotFound));
+  EXPECT_EQ(setter.calls, (std::vector<std::string>{"append m.a 1", "append m.a 2",
+                                                    "set n.b <nil>", "set n.c 4"}));
+
+  // The first error ends the merge; what was merged before stays.
+  Storage again;
+  ASSERT_FALSE(again.Initialize({{"m.a", Entry("[]int")}}));
+  RecordingSetter failing(&again);
+  failing.fail_at = 2;
+  EXPECT_EQ(Storage::MergeStorage(again, saved, failing).message(), "refused");
+  EXPECT_EQ(failing.calls.size(), 2u);
+  EXPECT_EQ(again.Get("m.a").value(), Value(std::vector<int64_t>{1}));
+}
+
+// ---- The saved schema file ----
+
+std::string SchemaFileWith(int dynamic_entries, bool with_builtin) {
+  Model model{std::string(kSchemaVersion), {}};
+  for (int i = 0; i < dynamic_entries; ++i) {
+    model.schema["dyn.r" + std::to_string(i)] = Entry("string");
+  }
+  if (with_builtin) model.schema.insert(*BuiltinSchema().begin());
+  return EncodeModel(model);
+}
+
+TEST(SchemaFileTest, EncodingAndPath) {
+  Model model{"0.0.1",
+              {{"a.b", Schema{"d<", "string", true}}, {"B.x", Entry("int")}, {"c.d", Schema{}}}};
+  EXPECT_EQ(EncodeModel(model),
+            R"({"version":"0.0.1","schema":{"B.x":{"type":"int"},)"
+            R"("a.b":{"description":"d\u003c","type":"string","isSensitive":true},"c.d":{}}})");
+  EXPECT_EQ(GetSchemaFilePath("/w"), "/w/.tandor/schema.json");
+  Result<Model> back = ParseModel(EncodeModel(model));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value().version, "0.0.1");
+  EXPECT_EQ(back.value().schema, model.schema);
+}
+
+TEST(SchemaFileTest, ReaderRules) {
+  const std::string kLimit = "limit error: the maximum number of dynamic resources allowed is 2048";
+  struct Case {
+    std::string content;  // "-" for no file at all
+    std::string error;    // empty: success
+    size_t entries;
+  };
+  const std::vector<Case> cases = {
+      {"-", "", 0},
+      {"", "", 0},
+      {R"({"version":"0.0.1","schema":null})", "", 0},
+      {R"({"Version":"0.0.1","SCHEMA":{"a.b":{"TYPE":"int"}}})", "", 1},
+      {R"({"version":"0.0.2","schema":{}})",
+       "the schema version in schema file is different than the current version '0.0.1' "
+       "supported",
+       0},
+      {R"({"schema":{}})",
+       "the schema version in schema file is different than the current version '0.0.1' "
+       "supported",
+       0},
+      {R"({"version":"0.0.1","schema":{"a.b":null}})",
+       "the schema entry for resource \"a.b\" is null", 0},
+      {SchemaFileWith(2048, true), "", 2049},
+      {SchemaFileWith(2049, false), kLimit, 0},
+  };
+  for (const Case& c : cases) {
+    TestDir dir;
+    if (c.content != "-") dir.Write(".tandor/schema.json", c.content);
+    Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(dir.path());
+    const std::string label = c.content.substr(0, 60);
+    if (c.error.empty()) {
+      ASSERT_TRUE(schema.ok()) << label << ": " << schema.error().message();
+      EXPECT_EQ(schema.value().size(), c.entries) << label;
+    } else {
+      EXPECT_EQ(schema.error().message(), c.error) << label;
+    }
+  }
+  TestDir broken;
+  broken.Write(".tandor/schema.json", "{not json");
+  EXPECT_FALSE(validateAndGetSchemaFromSchemaFile(broken.path()).ok());
+}
+
+TEST(SchemaFileTest, WhatARunSavesTheNextRunLoads) {
+  TestDir dir;
+  Storage store = RunStore(dir);
+  SchemaMap offer;
+  for (int i = 0; i < 2048; ++i) offer["dyn.r" + std::to_string(i)] = Entry("Int");
+  ASSERT_FALSE(store.ValidateAndInitializeSchema(offer));
+  // The front end saves one entry per resource, keyed by the folded name.
+  Model saved{std::string(kSchemaVersion), {}};
+  for (const auto& [key, resource] : store.resources()) {
+    saved.schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
+  }
+  dir.Write(".tandor/schema.json", EncodeModel(saved));
+  Result<Storage> next = Storage::NewStorage(dir.path());
+  ASSERT_TRUE(next.ok()) << next.error().message();
+  EXPECT_EQ(next.value().DynamicResourceCount(), 2048u);
+  EXPECT_EQ(next.value().GetResourceType("dyn.r7").value(), "int");  // saved normalised
+}
+
+}  // namespace
+}  // namespace tandor

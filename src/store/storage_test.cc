@@ -1,0 +1,344 @@
+#include "store/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/schema_file.h"
+#include "store/test_dir.h"
+
+namespace tandor {
+namespace {
+
+Schema Entry(std::string type, std::string description = "", bool sensitive = false) {
+  return Schema{std::move(description), std::move(type), sensitive};
+}
+
+// A run's store in an empty working directory: the built-in resource only.
+Storage RunStore() {
+  TestDir dir;
+  Result<Storage> store = Storage::NewStorage(dir.path());
+  EXPECT_TRUE(store.ok()) << store.error().message();
+  return std::move(store).value();
+}
+
+// A SchemaMap of `count` "string" entries named <prefix>.r<i>.
+SchemaMap ManyEntries(std::string_view prefix, int count) {
+  SchemaMap map;
+  for (int i = 0; i < count; ++i) map[std::string(prefix) + ".r" + std::to_string(i)] = Entry("string");
+  return map;
+}
+
+TEST(NewStorageTest, HoldsTheBuiltInResource) {
+  Storage store = RunStore();
+  Result<const Resource*> brk = std::as_const(store).GetResource("tandor.break");
+  ASSERT_TRUE(brk.ok());
+  EXPECT_EQ(brk.value()->type, "bool");
+  EXPECT_EQ(brk.value()->description,
+            "Resource that will be used to break the build(non-zero exit code from Velmoran "
+            "Tandor)");
+  EXPECT_FALSE(brk.value()->is_sensitive);
+  EXPECT_EQ(store.DynamicResourceCount(), 0u);
+}
+
+TEST(NewStorageTest, LoadsTheSavedSchema) {
+  TestDir dir;
+  dir.Write(".tandor/schema.json",
+            R"j({"version":"0.0.1","schema":{"App.Port":{"type":"int"},)j"
+            R"j("tandor.break":{"description":"Resource that will be used to break the )j"
+            R"j(build(non-zero exit code from Velmoran Tandor)","type":"bool"}}})j");
+  Result<Storage> store = Storage::NewStorage(dir.path());
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  EXPECT_EQ(store.value().GetResource("app.port").value()->name_space, "App.Port");
+  EXPECT_EQ(store.value().DynamicResourceCount(), 1u);
+}
+
+TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
+  TestDir dir;
+  dir.Write(".tandor/schema.json",
+            R"({"version":"0.0.1","schema":{"tandor.break":{"description":"other","type":"bool"}}})");
+  Result<Storage> store = Storage::NewStorage(dir.path());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().message(),
+            "the schema definition for resource \"tandor.break\" differs from the default one");
+}
+
+TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
+  TestDir dir;
+  dir.Write(".tandor/schema.json", R"({"version":"0.0.2","schema":{}})");
+  Result<Storage> store = Storage::NewStorage(dir.path());
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error().message(),
+            "the schema version in schema file is different than the current version '0.0.1' "
+            "supported");
+}
+
+TEST(InitializeTest, FoldsNamesAndKeepsTheFirstSpelling) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"a_b", Entry("int")}}));
+  ASSERT_FALSE(store.Initialize({{"A.B", Entry("string")}}));  // another spelling: unchanged
+  ASSERT_EQ(store.resources().size(), 1u);
+  const Resource& r = *store.resources().at("a.b");
+  EXPECT_EQ(r.name_space, "a_b");
+  EXPECT_EQ(r.type, "int");
+}
+
+TEST(InitializeTest, NamespaceRuleMessages) {
+  const std::string long_name = "a." + std::string(1022, 'b');  // 1024 bytes
+  struct Case {
+    std::string name;
+    Schema entry;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"tool", Entry("string"),
+       "a resource namespace cannot be a single word/character as 'tool', it must contain a "
+       "minimum of 2 words/characters with '.' or '_' delimiter"},
+      {"", Entry("string"),
+       "a resource namespace cannot be a single word/character as '', it must contain a minimum "
+       "of 2 words/characters with '.' or '_' delimiter"},
+      {long_name, Entry("string"), ""},
+      {long_name + "c", Entry("string"),
+       "maximum limit of resource namespace is limited to 1024 characters"},
+      {"desc.ok", Entry("string", std::string(2048, 'd')), ""},
+      {"desc.long", Entry("string", std::string(2049, 'd')),
+       "maximum limit of resource description is limited to 2048 characters"},
+      {".", Entry("string"),
+       "invalid resource namespace '.', delimiters '.' or '_' are not allowed at start or end "
+       "and only single delimiter is allowed between a word/character"},
+      {"a..b", Entry("string"),
+       "invalid resource namespace 'a..b', delimiters '.' or '_' are not allowed at start or end "
+       "and only single delimiter is allowed between a word/character"},
+      {"my__tool", Entry("string"),
+       "invalid resource namespace 'my__tool', delimiters '.' or '_' are not allowed at start or "
+       "end and only single delimiter is allowed between a word/character"},
+      {"_tool.url", Entry("string"),
+       "invalid resource namespace '_tool.url', delimiters '.' or '_' are not allowed at start or "
+       "end and only single delimiter is allowed between a word/character"},
+      {"my-tool.url", Entry("string"),
+       "invalid resource namespace 'my-tool.url', delimiters '.' or '_' are not allowed at start "
+       "or end and only single delimiter is allowed between a word/character"},
+      {"tool.url.", Entry("string"),
+       "invalid resource namespace 'tool.url.', delimiters '.' or '_' are not allowed at start or "
+       "end and only single delimiter is allowed between a word/character"},
+      {"my_tool.url", Entry("string"), ""},
+      {"kind.list", Entry("list"),
+       "the type 'list' is not supported for resource namespace 'kind.list'"},
+      {"kind.none", Entry(""), "the type '' is not supported for resource namespace 'kind.none'"},
+  };
+  for (const Case& c : cases) {
+    Storage store;
+    Error e = store.Initialize({{c.name, c.entry}});
+    EXPECT_EQ(e.message(), c.message) << c.name;
+    EXPECT_EQ(store.resources().size(), c.message.empty() ? 1u : 0u) << c.name;
+    // AddToStorage applies the same rules.
+    Storage single;
+    EXPECT_EQ(single.AddToStorage(c.name, c.entry).message(), c.message) << c.name;
+  }
+}
+
+TEST(InitializeTest, CollisionsBothWays) {
+  const std::string kMessage =
+      "the resource namespace '%s' has a conflict/collision with existing resource namespace "
+      "'%s', cannot initialize it";
+  auto message = [&](std::string offered, std::string existing) {
+    std::string m = kMessage;
+    m.replace(m.find("%s"), 2, offered);
+    m.replace(m.find("%s"), 2, existing);
+    return m;
+  };
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"a.b", Entry("int")}, {"x.y.z", Entry("int")}}));
+  // A child of a held resource, and a parent of one.
+  EXPECT_EQ(store.Initialize({{"A_B.c", Entry("int")}}).message(), message("A_B.c", "a.b"));
+  EXPECT_EQ(store.AddToStorage("X.y", Entry("int")).message(), message("X.y", "x.y.z"));
+  EXPECT_EQ(store.AddToStorage("x", Entry("int")).message(),
+            "a resource namespace cannot be a single word/character as 'x', it must contain a "
+            "minimum of 2 words/characters with '.' or '_' delimiter");
+  // Sharing a prefix is no collision.
+  EXPECT_FALSE(store.Initialize({{"a.bc", Entry("int")}, {"x.y.w", Entry("int")}}));
+
+  // Within one schema map the second of a parent/child pair collides with the
+  // first (maps are walked in name order: "p.q" before "p.q.r").
+  Storage fresh;
+  EXPECT_EQ(fresh.Initialize({{"p.q", Entry("int")}, {"p.q.r", Entry("int")}}).message(),
+            message("p.q.r", "p.q"));
+  EXPECT_EQ(fresh.resources().count("p.q"), 1u);  // added before the failure, kept
+}
+
+TEST(InitializeTest, SameNameMustKeepItsAttributes) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"project.name", Entry("string", "the name")}}));
+  EXPECT_FALSE(store.Initialize({{"project.name", Entry("string", "the name")}}));
+  // Another spelling: left unchanged, no error.
+  EXPECT_FALSE(store.Initialize({{"Project.Name", Entry("int")}}));
+  EXPECT_EQ(store.resources().at("project.name")->type, "string");
+  const std::string kDiffers =
+      "the resource namespace 'project.name' has different type/description/isSensitive "
+      "attribute value from the original, cannot set it";
+  EXPECT_EQ(store.Initialize({{"project.name", Entry("int", "the name")}}).message(), kDiffers);
+  EXPECT_EQ(store.Initialize({{"project.name", Entry("string", "other")}}).message(), kDiffers);
+  EXPECT_EQ(store.Initialize({{"project.name", Entry("string", "the name", true)}}).message(),
+            kDiffers);
+}
+
+TEST(InitializeTest, NormalisesTypeNamesInOtherCase) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"app.port", Entry("Int")}, {"app.tags", Entry("[]String")}}));
+  EXPECT_EQ(store.GetResourceType("app.port").value(), "int");
+  EXPECT_FALSE(store.Set("app.port", Value("8080")));
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{8080}));
+  EXPECT_EQ(store.Get("app.tags").value(), Value(std::vector<std::string>{}));
+  // Entries that only differ in the case of the type are the same entry.
+  EXPECT_FALSE(store.Initialize({{"app.port", Entry("INT")}}));
+}
+
+TEST(ValidateAndInitializeSchemaTest, LimitCountsDynamicResourcesHeldNow) {
+  const std::string kLimit = "limit error: the maximum number of dynamic resources allowed is 2048";
+  Storage store = RunStore();
+  ASSERT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
+  ASSERT_EQ(store.DynamicResourceCount(), 2000u);
+  EXPECT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("more", 48)));
+  // Every offered entry counts, also those the store already holds.
+  EXPECT_EQ(store.ValidateAndInitializeSchema(ManyEntries("held", 49)).message(), kLimit);
+  EXPECT_EQ(store.ValidateAndInitializeSchema(ManyEntries("other", 1)).message(), kLimit);
+  EXPECT_EQ(store.DynamicResourceCount(), 2048u);
+
+  // Two offers cannot grow a run past the limit together.
+  Storage run = RunStore();
+  ASSERT_FALSE(run.ValidateAndInitializeSchema(ManyEntries("first", 1100)));
+  EXPECT_EQ(run.ValidateAndInitializeSchema(ManyEntries("second", 1100)).message(), kLimit);
+  EXPECT_EQ(run.DynamicResourceCount(), 1100u);  // nothing of the refused offer added
+}
+
+TEST(ValidateAndInitializeSchemaTest, ReservesBuiltInNames) {
+  Storage store = RunStore();
+  SchemaMap offer = {{"app.a", Entry("int")}, {"TANDOR.BREAK", Entry("string")}};
+  EXPECT_EQ(store.ValidateAndInitializeSchema(offer).message(),
+            "the resource namespace 'TANDOR.BREAK' is already being used internally, please use "
+            "a different resource namespace");
+  EXPECT_EQ(store.resources().count("app.a"), 0u);  // checked before anything is added
+
+  // "_" is not folded by the reserved-name check; the entry then leaves the
+  // built-in resource as it is.
+  EXPECT_FALSE(store.ValidateAndInitializeSchema({{"tandor_break", Entry("string")}}));
+  EXPECT_EQ(store.GetResourceType("tandor.break").value(), "bool");
+  EXPECT_EQ(store.GetResource("tandor.break").value()->name_space, "tandor.break");
+}
+
+TEST(GetTest, FoldsNamesAndTellsMissingFromUnset) {
+  Storage store = RunStore();
+  ASSERT_FALSE(store.Initialize({{"app.tags", Entry("[]string")}, {"app.port", Entry("int")}}));
+  Result<Value> brk = store.Get("Tandor_Break");
+  ASSERT_FALSE(brk.ok());
+  EXPECT_TRUE(brk.error().Is(ErrorKind::kNotInitialized));
+  EXPECT_EQ(brk.error().message(), "no value available for Tandor_Break");
+
+  Result<Value> missing = store.Get("No.Such");
+  EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound));
+  EXPECT_EQ(missing.error().message(), "no resource named No.Such");
+  EXPECT_TRUE(store.GetResource("no.such").error().Is(ErrorKind::kNotFound));
+  EXPECT_TRUE(store.GetResourceType("no.such").error().Is(ErrorKind::kNotFound));
+
+  EXPECT_EQ(store.Get("APP_TAGS").value(), Value(std::vector<std::string>{}));
+  EXPECT_TRUE(store.Get("app.port").error().Is(ErrorKind::kNotInitialized));
+}
+
+TEST(GetResourceTest, HandsOutTheStoresOwnRecord) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"app.port", Entry("int")}}));
+  Resource* port = store.GetResource("APP.PORT").value();
+  port->value = Value(int64_t{1});
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{1}));
+  // The record stays where it is while the store grows and when it moves.
+  ASSERT_FALSE(store.Initialize(ManyEntries("grow", 500)));
+  Storage moved = std::move(store);
+  ASSERT_FALSE(moved.Set("app.port", Value(int64_t{2})));
+  EXPECT_EQ(port->value, Value(int64_t{2}));
+}
+
+TEST(SetTest, StoresConvertsOrRefuses) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"app.port", Entry("int")},
+                                 {"app.ports", Entry("[]int")},
+                                 {"app.ratio", Entry("float")}}));
+  EXPECT_FALSE(store.Set("app.port", Value("42")));
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{42}));
+  EXPECT_EQ(store.Set("app.port", Value("4.2")).message(),
+            "the type of the supplied value 'string' do not match with the type 'int' associated "
+            "with the resource 'app.port'");
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{42}));  // unchanged
+  EXPECT_FALSE(store.Set("App_Port", Value(3.9)));
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{3}));
+
+  EXPECT_EQ(store.Set("app.ports", Value(std::vector<std::string>{"1"})).message(),
+            "the type of the supplied value '[]string' do not match with the type '[]int' "
+            "associated with the resource 'app.ports'");
+  EXPECT_FALSE(store.Set("app.ratio", Value(0.5)));
+  EXPECT_EQ(store.Get("app.ratio").value(), Value(0.5));
+
+  // No value: success for any name, and nothing changes.
+  EXPECT_FALSE(store.Set("app.port", Value()));
+  EXPECT_FALSE(store.Set("no.such", Value()));
+  EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{3}));
+  EXPECT_TRUE(store.Set("no.such", Value(1)).Is(ErrorKind::kNotFound));
+}
+
+TEST(AppendTest, AddsElementsOfTheListKindOnly) {
+  Storage store;
+  ASSERT_FALSE(store.Initialize({{"app.ports", Entry("[]int")},
+                                 {"app.port", Entry("int")},
+                                 {"app.weights", Entry("[]float")},
+                                 {"app.flags", Entry("[]bool")},
+                                 {"app.tags", Entry("[]string")}}));
+  EXPECT_FALSE(store.Append("app.ports", Value(int64_t{5})));
+  EXPECT_FALSE(store.Append("APP_PORTS", Value(int64_t{6})));
+  EXPECT_EQ(store.Get("app.ports").value(), Value(std::vector<int64_t>{5, 6}));
+  EXPECT_FALSE(store.Append("app.weights", Value(0.5f)));
+  EXPECT_EQ(store.Get("app.weights").value(), Value(std::vector<float>{0.5f}));
+  EXPECT_FALSE(store.Append("app.flags", Value(true)));
+  EXPECT_FALSE(store.Append("app.tags", Value("x")));
+  EXPECT_EQ(store.Get("app.tags").value(), Value(std::vector<std::string>{"x"}));
+
+  EXPECT_EQ(store.Append("app.ports", Value("5")).message(), "appending wrong type to 'app.ports'");
+  EXPECT_EQ(store.Append("app.ports", Value(5.0)).message(), "appending wrong type to 'app.ports'");
+  EXPECT_EQ(store.Append("app.weights", Value(5.0)).message(),
+            "appending wrong type to 'app.weights'");
+  EXPECT_TRUE(store.Append("app.port", Value(int64_t{5})).Is(ErrorKind::kNotInitialized));
+  ASSERT_FALSE(store.Set("app.port", Value(int64_t{5})));
+  EXPECT_EQ(store.Append("app.port", Value(int64_t{5})).message(),
+            "appending wrong type to 'app.port'");
+  EXPECT_TRUE(store.Append("no.such", Value(int64_t{5})).Is(ErrorKind::kNotFound));
+  EXPECT_EQ(store.Get("app.ports").value(), Value(std::vector<int64_t>{5, 6}));
+}
+
+TEST(GetWildCardPatternMatchesTest, OneWholeSegmentPerStar) {
+  Storage store = RunStore();
+  ASSERT_FALSE(store.Initialize({{"Tool.Url", Entry("string")},
+                                 {"tool.site_path", Entry("string")},
+                                 {"t.x", Entry("string")}}));
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(store.GetWildCardPatternMatches("TANDOR.*"), Names{"tandor.break"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("tandor_*"), Names{"tandor.break"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("*.*"), (Names{"t.x", "tandor.break", "Tool.Url"}));
+  EXPECT_EQ(store.GetWildCardPatternMatches("tool.*"), Names{"Tool.Url"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("TOOL_SITE.*"), Names{"tool.site_path"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("t*.url"), Names{});
+  EXPECT_EQ(store.GetWildCardPatternMatches("tool"), Names{});
+}
+
+TEST(SchemaListingTest, ListsThisStoreAsItIsNow) {
+  Storage store = RunStore();
+  ASSERT_FALSE(store.Initialize({{"App_Port", Entry("int", "the port")}}));
+  const auto listing = store.Schema();
+  ASSERT_EQ(listing.size(), 2u);
+  const ResourceInfo& port = listing.at("app.port");
+  EXPECT_EQ(port.key, "app.port");
+  EXPECT_EQ(port.type, "int");
+  EXPECT_EQ(port.description, "the port");
+  ASSERT_FALSE(store.AddToStorage("app.host", Entry("string")));
+  EXPECT_EQ(store.Schema().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tandor
