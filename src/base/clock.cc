@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace tandor {
 namespace {
@@ -20,7 +21,15 @@ struct Broken {
   long nanos = 0;
 };
 
+// The zone is loaded once, before any thread breaks a time down: glibc locks
+// its own lazy loading, but race detectors cannot see that lock.
+void LoadZoneOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { tzset(); });
+}
+
 Broken BreakDown(const LocalTime& t) {
+  LoadZoneOnce();
   auto seconds = std::chrono::floor<std::chrono::seconds>(t.when);
   Broken b;
   b.nanos = static_cast<long>(

@@ -1,0 +1,44 @@
+#ifndef TANDOR_ADAPTERS_CONFIG_JSON_H_
+#define TANDOR_ADAPTERS_CONFIG_JSON_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/value.h"
+
+namespace tandor {
+
+// Reading the "config" value of an adapter record into an adapter type's own
+// configuration. Members are found leniently (exact name first, then ignoring
+// letter case); an absent member or JSON null leaves the field as it is; other
+// members are ignored. Errors name the adapter and the member.
+class ConfigReader {
+ public:
+  // `config` is the record's "config" value as read (nullopt: the record had
+  // none); `adapter_name` is used in error texts.
+  ConfigReader(const std::optional<Value>& config, std::string_view adapter_name);
+
+  // The configuration must be present and be an object (JSON null counts as an
+  // empty object). Call first; the readers below assume it passed.
+  Error CheckObject() const;
+
+  Error ReadString(std::string_view key, std::string* out) const;
+  Error ReadStringList(std::string_view key, std::vector<std::string>* out) const;
+  Error ReadObject(std::string_view key, ValueObject* out) const;
+  // The member's value; nullptr when it is absent or JSON null.
+  const Value* Find(std::string_view key) const;
+
+  // "configuration of adapter %q: %s" with `detail`.
+  Error Fail(std::string_view detail) const;
+
+ private:
+  const std::optional<Value>& config_;
+  std::string adapter_name_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_ADAPTERS_CONFIG_JSON_H_

@@ -1,0 +1,177 @@
+#include "adapters/executable_adapter.h"
+
+#include <utility>
+
+#include "adapters/adapter_holder.h"
+#include "adapters/config_json.h"
+#include "adapters/registry.h"
+#include "adapters/tool_logs.h"
+#include "base/format.h"
+#include "base/fs.h"
+
+namespace tandor {
+namespace {
+
+constexpr std::string_view kTempDirPrefix = "tempDir";
+constexpr std::string_view kExchangeFileName = "data.json";
+constexpr std::string_view kLogsRoot = ".tandor";
+
+Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
+  ConfigReader reader(conf.GetConfig(), conf.GetName());
+  ConfigValues v;
+  Error e = reader.CheckObject();
+  if (!e) e = reader.ReadStringList("command", &v.Command);
+  if (!e) e = reader.ReadStringList("optional", &v.Optional);
+  if (!e) e = reader.ReadStringList("require", &v.Require);
+  if (!e) e = reader.ReadStringList("produce", &v.Produce);
+  if (!e) e = reader.ReadStringList("conditions", &v.Conditions);
+  if (!e) e = reader.ReadObject("success", &v.Success);
+  if (!e) e = reader.ReadObject("failure", &v.Failure);
+  if (e) return e;
+  return v;
+}
+
+std::string JoinBlanks(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Copies a stream into memory and into its log file. The copy in memory is
+// complete even when the log file fails (the failure then ends the file's copy
+// and becomes the run's error if the tool itself succeeded).
+OutputSink TeeSink(std::string& buffer, OutputFile& file) {
+  return [&buffer, &file](std::string_view data) {
+    buffer.append(data);
+    return file.Write(data);
+  };
+}
+
+}  // namespace
+
+ConfiguredExecutableAdapter::ConfiguredExecutableAdapter(std::shared_ptr<AdapterConfig> conf,
+                                                         ConfigValues values)
+    : AdapterBase(std::move(conf)), values_(std::move(values)) {}
+
+std::vector<std::string> ConfiguredExecutableAdapter::Consumes() const {
+  std::vector<std::string> names = values_.Optional;
+  names.insert(names.end(), values_.Require.begin(), values_.Require.end());
+  return names;
+}
+
+std::vector<std::string> ConfiguredExecutableAdapter::Produces() const { return values_.Produce; }
+
+Error ConfiguredExecutableAdapter::Execute(State& state) {
+  Result<Storage> inputs = state.LoadData(values_.Require, values_.Optional);
+  if (!inputs.ok()) {
+    return inputs.error().Wrap("error occurred when loading required resources");
+  }
+  Result<std::string> json_file = serializeState(inputs.value());
+  if (!json_file.ok()) return json_file.error();
+  ExchangeDirRemover remover(json_file.value());
+
+  Error run = execCommand(values_.Command, GetName(), json_file.value(), state);
+  Error read_back = deSerializeState(values_.Produce, state, json_file.value());
+  if (!read_back) read_back = loadAdapters(state, json_file.value());
+  if (run && read_back) return run.Wrap(read_back.message());
+  if (run) return run;
+  return read_back;
+}
+
+Result<std::shared_ptr<Adapter>> registerFunc(std::shared_ptr<AdapterConfig> conf) {
+  Result<ConfigValues> values = DecodeConfigValues(*conf);
+  if (!values.ok()) return values.error();
+  return std::shared_ptr<Adapter>(
+      std::make_shared<ConfiguredExecutableAdapter>(std::move(conf), std::move(values).value()));
+}
+
+Result<std::string> serializeState(const Storage& storage) {
+  Result<std::string> dir = MakeTempDir(kTempDirPrefix);
+  if (!dir.ok()) {
+    return dir.error().Wrap(Format("error while creating temporary directory %s", ""));
+  }
+  std::string json_file = JoinPath(dir.value(), kExchangeFileName);
+  if (Error e = storage.ToFile(json_file)) {
+    RemoveAll(dir.value());
+    return e.Wrap("error occurred when encoding state to file");
+  }
+  return json_file;
+}
+
+ExchangeDirRemover::ExchangeDirRemover(const std::string& json_file)
+    : dir_(json_file.substr(0, json_file.rfind('/'))) {}
+
+ExchangeDirRemover::~ExchangeDirRemover() { RemoveAll(dir_); }
+
+Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
+                  const std::string& json_file, State& state) {
+  std::string out_buffer, err_buffer;
+  std::vector<std::string> command_line = adapter_cmd;
+  command_line.push_back(json_file);
+
+  Result<std::string> cwd = GetCwd();
+  if (!cwd.ok()) return cwd.error();
+  std::string logs_dir = JoinPath(JoinPath(cwd.value(), kLogsRoot), adapter_name);
+  std::string header = Format("%s\n", JoinBlanks(command_line));
+  Result<StdLogFiles> logs = CreateStdLogFiles(header, logs_dir);
+  if (!logs.ok()) return logs.error();
+  StdLogFiles& files = logs.value();
+
+  std::string program = command_line.front();
+  command_line.erase(command_line.begin());
+  ProcessCommand command =
+      makeNewCommand(TeeSink(out_buffer, files.out), TeeSink(err_buffer, files.err),
+                     std::move(program), std::move(command_line));
+  Error run = command.Run();
+  LogToolStdout(state, out_buffer);
+  if (run && !err_buffer.empty()) run = run.Wrap(err_buffer);
+  files.out.Close();
+  files.err.Close();
+  return run;
+}
+
+ProcessCommand makeNewCommand(OutputSink stdout_sink, OutputSink stderr_sink, std::string name,
+                              std::vector<std::string> args) {
+  return ProcessCommand(std::move(name), std::move(args), std::move(stdout_sink),
+                        std::move(stderr_sink));
+}
+
+Error deSerializeState(const std::vector<std::string>& produce, State& state,
+                       const std::string& json_file) {
+  Result<Storage> from_file = state.StorageFromFile(json_file);
+  if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
+  const Storage& file_store = from_file.value();
+  for (const std::string& pattern : produce) {
+    for (const std::string& name : file_store.GetWildCardPatternMatches(pattern)) {
+      Result<Value> value = file_store.Get(name);
+      if (!value.ok() || value.value().is_none()) continue;
+      if (Error e = state.Set(name, value.value())) return e;
+    }
+  }
+  if (Error e = state.UpdateStore(file_store, state)) {
+    return e.Wrap("error occurred while updating resources from state file");
+  }
+  return Error();
+}
+
+Error loadAdapters(State& state, const std::string& json_file) {
+  Result<std::vector<std::shared_ptr<AdapterConfig>>> records = ReadAdapters(json_file);
+  if (!records.ok()) return records.error();
+  for (const std::shared_ptr<AdapterConfig>& record : records.value()) {
+    Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
+    if (!adapter.ok()) return adapter.error();
+    adapter.value()->SetStatus(std::string(kStatusLoaded));
+    AddAdapterResult added = state.AddAdapter(adapter.value());
+    if (added.error) return added.error;
+    if (!added.accepted) {
+      return Error(Format("an adapter named %s already exists. Adapter name must be unique",
+                          record->GetName()));
+    }
+  }
+  return Error();
+}
+
+}  // namespace tandor

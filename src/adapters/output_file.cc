@@ -1,0 +1,55 @@
+#include "adapters/output_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/fs.h"
+
+namespace tandor {
+
+Result<OutputFile> OutputFile::Create(const std::string& path, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
+  return OutputFile(path, fd);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+Error OutputFile::Write(std::string_view data) {
+  if (fd_ < 0) return Error("write " + path_ + ": file already closed");
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error("write " + path_ + ": " + ErrnoText(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Error();
+}
+
+Error OutputFile::Close() {
+  if (fd_ < 0) return Error();
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) {
+    return Error("close " + path_ + ": " + ErrnoText(errno));
+  }
+  return Error();
+}
+
+}  // namespace tandor

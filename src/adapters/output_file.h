@@ -1,0 +1,45 @@
+#ifndef TANDOR_ADAPTERS_OUTPUT_FILE_H_
+#define TANDOR_ADAPTERS_OUTPUT_FILE_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tandor {
+
+// A file open for writing, closed when the object goes out of scope (or
+// earlier by `Close`). Move-only. The descriptor is close-on-exec, so no child
+// process started meanwhile inherits it.
+class OutputFile {
+ public:
+  // Creates `path`, or empties it when it exists; a new file gets `mode`
+  // before the process's file-creation mask applies.
+  static Result<OutputFile> Create(const std::string& path, mode_t mode);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `data` (retrying short writes); the error names the file.
+  Error Write(std::string_view data);
+  // Closes the file; later calls do nothing.
+  Error Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  OutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_ADAPTERS_OUTPUT_FILE_H_

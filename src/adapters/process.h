@@ -1,0 +1,56 @@
+#ifndef TANDOR_ADAPTERS_PROCESS_H_
+#define TANDOR_ADAPTERS_PROCESS_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tandor {
+
+// Receives the bytes of one output stream of a process in the order the process
+// wrote them. Once a sink has failed it is not called again; the stream is still
+// drained, so that the process never blocks on a full pipe.
+using OutputSink = std::function<Error(std::string_view data)>;
+
+// A prepared external command. `Run` starts the program, copies its standard
+// output and standard error to their sinks as the bytes arrive, and waits for
+// its end.
+//
+// The child gets:
+//  - the program looked up in the directories of PATH as PATH reads at the
+//    moment `Run` is called (a program containing "/" is used as given);
+//  - the caller's environment and working directory;
+//  - standard input from /dev/null, standard output and error on pipes;
+//  - no other file descriptor of this process (every descriptor made here is
+//    close-on-exec, and so must be every descriptor the rest of the program
+//    opens), an empty signal mask and the default action for SIGPIPE.
+// When `Run` returns, no descriptor it made is open any more and the child has
+// been reaped. Any number of commands may run at once, each from its own thread.
+class ProcessCommand {
+ public:
+  ProcessCommand(std::string program, std::vector<std::string> args,
+                 OutputSink stdout_sink, OutputSink stderr_sink);
+
+  // Returns no error when the program ran and exited with status 0. Otherwise:
+  //  - "exit status N" for a non-zero exit;
+  //  - "signal: <name>" for a program ended by a signal (e.g. "signal: killed"),
+  //    with " (core dumped)" appended when it dumped core;
+  //  - for a program that could not be started,
+  //    `exec: "prog": executable file not found in $PATH` (no such program in
+  //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied");
+  //  - the first failure of a sink, when the program itself succeeded.
+  Error Run();
+
+ private:
+  std::string program_;
+  std::vector<std::string> args_;
+  OutputSink stdout_sink_;
+  OutputSink stderr_sink_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_ADAPTERS_PROCESS_H_

@@ -1,0 +1,183 @@
+#include "adapters/process.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/tool_test_support.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace tandor {
+namespace {
+
+using test_support::TempWorkDir;
+using test_support::WriteScript;
+
+// Runs `program` with `args`, collecting both streams.
+struct Captured {
+  Error error;
+  std::string out;
+  std::string err;
+};
+
+Captured RunCaptured(const std::string& program, std::vector<std::string> args = {}) {
+  Captured c;
+  ProcessCommand cmd(
+      program, std::move(args),
+      [&](std::string_view d) { c.out.append(d); return Error(); },
+      [&](std::string_view d) { c.err.append(d); return Error(); });
+  c.error = cmd.Run();
+  return c;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  TempWorkDir dir_;
+};
+
+TEST_F(ProcessTest, PassesArgumentsUnchangedAndSeparatesStreams) {
+  std::string tool = WriteScript(dir_ / "tool",
+                                 "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n"
+                                 "echo problem >&2\n"
+                                 "if read line; then echo \"stdin: $line\"; fi\n");
+  Captured c = RunCaptured(tool, {"one", "two words", "", "%s \"q\""});
+  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_EQ(c.out, "<one>\n<two words>\n<>\n<%s \"q\">\n");
+  EXPECT_EQ(c.err, "problem\n");
+}
+
+TEST_F(ProcessTest, ReportsHowTheProgramEnded) {
+  WriteScript(dir_ / "not-executable", "exit 0\n");
+  ::chmod((dir_ / "not-executable").c_str(), 0644);
+  struct Case {
+    std::string program;
+    std::string body;  // written as the script when not empty
+    std::string want;
+  } cases[] = {
+      {"exit3", "exit 3\n", "exit status 3"},
+      {"exit255", "exit 255\n", "exit status 255"},
+      {"killed", "kill -KILL $$\n", "signal: killed"},
+      {"terminated", "kill -TERM $$\n", "signal: terminated"},
+      {"no-such-tool-for-tandor", "", "exec: \"no-such-tool-for-tandor\": "
+                                      "executable file not found in $PATH"},
+      {dir_ / "missing", "", "exec: \"" + (dir_ / "missing") + "\": no such file or directory"},
+      {dir_ / "not-executable", "", "exec: \"" + (dir_ / "not-executable") +
+                                        "\": permission denied"},
+  };
+  for (const Case& c : cases) {
+    std::string program = c.program;
+    if (!c.body.empty()) program = WriteScript(dir_ / c.program, c.body);
+    Captured got = RunCaptured(program);
+    EXPECT_EQ(got.error.message(), c.want) << c.program;
+  }
+}
+
+TEST_F(ProcessTest, LooksTheProgramUpInTheCurrentPath) {
+  ::mkdir((dir_ / "bin").c_str(), 0755);
+  WriteScript(dir_ / "bin/tandor-path-tool", "echo found\n");
+  const char* old = ::getenv("PATH");
+  std::string old_path = old ? old : "";
+  ::setenv("PATH", (dir_.path() + "/bin:" + old_path).c_str(), 1);
+  Captured c = RunCaptured("tandor-path-tool");
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_EQ(c.out, "found\n");
+}
+
+TEST_F(ProcessTest, DrainsBothStreamsWhateverTheOrder) {
+  // Far more than a pipe holds, error stream first: reading one stream to its
+  // end before the other would block the tool for ever.
+  std::string tool = WriteScript(dir_ / "tool",
+                                 "yes err | head -n 100000 >&2\n"
+                                 "yes out | head -n 100000\n");
+  Captured c = RunCaptured(tool);
+  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_EQ(c.out.size(), 400000u);
+  EXPECT_EQ(c.err.size(), 400000u);
+}
+
+TEST_F(ProcessTest, WaitsForAToolThatClosedItsStreams) {
+  std::string tool = WriteScript(dir_ / "tool",
+                                 "echo early\nexec >&- 2>&-\nsleep 0.3\nexit 4\n");
+  Captured c = RunCaptured(tool);
+  EXPECT_EQ(c.error.message(), "exit status 4");
+  EXPECT_EQ(c.out, "early\n");
+}
+
+TEST_F(ProcessTest, AFailingSinkStillLetsTheToolFinish) {
+  std::string tool = WriteScript(dir_ / "tool", "yes out | head -n 100000\necho done >&2\n");
+  int calls = 0;
+  std::string err;
+  ProcessCommand cmd(
+      tool, {},
+      [&](std::string_view) { ++calls; return Error("disk full"); },
+      [&](std::string_view d) { err.append(d); return Error(); });
+  EXPECT_EQ(cmd.Run().message(), "disk full");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(err, "done\n");
+}
+
+TEST_F(ProcessTest, ChildStartsWithAnEmptySignalMask) {
+  std::string tool = WriteScript(dir_ / "tool", "kill -TERM $$\nexit 0\n");
+  Error result;
+  std::thread t([&] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    result = RunCaptured(tool).error;
+  });
+  t.join();
+  EXPECT_EQ(result.message(), "signal: terminated");
+}
+
+// No child inherits a pipe made for another child, also while many are
+// being started from other threads at once, and nothing stays open in this
+// process afterwards.
+TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
+  std::string tool = WriteScript(dir_ / "tool", "ls -l /proc/$$/fd\n");
+  int before = test_support::CountOpenFds();
+  constexpr int kTools = 64;
+  std::vector<Captured> results(kTools);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTools; ++i) {
+    threads.emplace_back([&, i] { results[i] = RunCaptured(tool); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(test_support::CountOpenFds(), before);
+
+  // Per child: descriptor number -> what it refers to.
+  std::vector<std::map<std::string, std::string>> fds(kTools);
+  std::set<std::string> own_pipes;
+  for (int i = 0; i < kTools; ++i) {
+    ASSERT_FALSE(results[i].error) << results[i].error.message();
+    std::istringstream lines(results[i].out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      size_t name_start = line.rfind(' ', arrow - 1) + 1;
+      fds[i][line.substr(name_start, arrow - name_start)] = line.substr(arrow + 4);
+    }
+    EXPECT_EQ(fds[i]["0"], "/dev/null");
+    own_pipes.insert(fds[i]["1"]);
+    own_pipes.insert(fds[i]["2"]);
+  }
+  EXPECT_EQ(own_pipes.size(), 2u * kTools);
+  for (int i = 0; i < kTools; ++i) {
+    for (const auto& [fd, target] : fds[i]) {
+      if (fd == "1" || fd == "2") continue;
+      EXPECT_EQ(own_pipes.count(target), 0u) << "descriptor " << fd << " -> " << target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandor

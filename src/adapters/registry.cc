@@ -1,0 +1,82 @@
+#include "adapters/registry.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "adapters/default_adapter.h"
+#include "adapters/executable_adapter.h"
+#include "base/format.h"
+
+namespace tandor {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The type registry. Built on first use with the built-in types, so that no
+// registration depends on the order in which static objects of different
+// libraries are initialised.
+class Registry {
+ public:
+  static Registry& Get() {
+    static Registry* registry = new Registry();  // never destroyed: used until exit
+    return *registry;
+  }
+
+  void Register(std::string_view type, AdapterInitializer initializer) {
+    std::lock_guard<std::mutex> lock(mu_);
+    initializers_[Lower(type)] = std::move(initializer);
+  }
+
+  // A copy, so that the initializer runs without the lock.
+  AdapterInitializer Find(std::string_view type) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = initializers_.find(Lower(type));
+    return it == initializers_.end() ? AdapterInitializer() : it->second;
+  }
+
+ private:
+  Registry() {
+    initializers_["json"] = registerFunc;
+    initializers_["configuredexecutable"] = registerFunc;
+    initializers_["default"] = defaultAdapterRegister;
+  }
+
+  mutable std::mutex mu_;
+  std::map<std::string, AdapterInitializer> initializers_;  // guarded by mu_
+};
+
+// The adapter's name names the folder of its tool logs below ".tandor".
+Error CheckAdapterName(const std::string& name) {
+  bool unsafe = name == "." || name == ".." || name.find('/') != std::string::npos ||
+                name.find('\0') != std::string::npos;
+  if (!unsafe) return Error();
+  return Error(Format(
+      "invalid adapter name %q: an adapter name names the folder of its tool logs and must "
+      "not contain \"/\" or a NUL byte, nor be \".\" or \"..\"",
+      name));
+}
+
+}  // namespace
+
+void RegisterAdapter(std::string_view type, AdapterInitializer initializer) {
+  Registry::Get().Register(type, std::move(initializer));
+}
+
+Result<std::shared_ptr<Adapter>> AdapterFromConfig(std::shared_ptr<AdapterConfig> conf) {
+  if (Error e = CheckAdapterName(conf->GetName())) return e;
+  AdapterInitializer initializer = Registry::Get().Find(conf->GetType());
+  if (!initializer) {
+    return Error(Format("cannot find implementation for adapter type '%s'", conf->GetType()));
+  }
+  return initializer(std::move(conf));
+}
+
+}  // namespace tandor

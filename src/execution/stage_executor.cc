@@ -1,0 +1,198 @@
+#include "execution/stage_executor.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "audit/audit_event.h"
+#include "base/format.h"
+#include "manager/kill_channel.h"
+#include "manager/state.h"
+
+namespace tandor {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool StageRequested(const Adapter& adapter, const std::vector<std::string>& stages) {
+  return std::find(stages.begin(), stages.end(), Lower(adapter.GetStage())) != stages.end();
+}
+
+// Delivers an adapter that could not run as failed with `err`: status
+// "failed" and an "AdapterFailed" event reported under its name.
+Error FailWithoutRunning(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                         const Error& err) {
+  adapter->SetStatus(std::string(kStatusFailed));
+  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+  state->Record(AdapterFailedEvent(err));
+  return err;
+}
+
+// Queues an adapter of a requested stage that is "loaded" or "skipped".
+// Returns true when the adapter is to run ("queued"); otherwise `result` is
+// what it delivers: no error, or the cycle error of an adapter of a requested
+// stage that the cycle check marked "failed" (with its "AdapterFailed" event).
+bool PrepareToRun(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                  const std::vector<std::string>& stages, Error* result) {
+  std::string status = adapter->GetStatus();
+  bool requested = StageRequested(*adapter, stages);
+  if ((status == kStatusLoaded || status == kStatusSkipped) && requested) {
+    adapter->SetStatus(std::string(kStatusQueued));
+    return true;
+  }
+  if (status == kStatusQueued) return true;
+  *result = Error();
+  if (status == kStatusFailed && requested) {
+    Error cycle = manager.CycleFailure(*adapter);
+    if (cycle) *result = FailWithoutRunning(manager, adapter, cycle);
+  }
+  return false;
+}
+
+// What an adapter delivers when no task can be started for it: a failure
+// when it was to run, otherwise what it delivers anyway.
+Error RefuseToRun(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                  const std::vector<std::string>& stages, const Error& cause) {
+  Error result;
+  if (PrepareToRun(manager, adapter, stages, &result)) {
+    result = FailWithoutRunning(manager, adapter, cause);
+  }
+  return result;
+}
+
+// The error that decides the adapter's end: Execute's own, or else the kill
+// notice when the manager killed the adapter while it ran.
+Error Outcome(Error executed, KillChannel& kill) {
+  if (executed) return executed;
+  std::optional<Error> killed = kill.TryReceive();
+  return killed ? *killed : Error();
+}
+
+// One adapter task: run, hand over the result, then tell the loop.
+void AdapterTask(std::shared_ptr<TandorManager> manager, std::shared_ptr<Adapter> adapter,
+                 const std::vector<std::string>& stages, ResultChannel& results,
+                 AdapterStream& listener) {
+  Error result = RunAdapter(*manager, adapter, stages);
+  results.Send(std::move(result));
+  listener.Push(nullptr);  // the finish notice; a null entry is never an adapter
+}
+
+// Without a loop thread nothing can run: every adapter handed over that
+// would have run fails at once, so that none stays "queued".
+std::unique_ptr<AdapterResults> FailAllWithoutLoop(TandorManager& manager,
+                                                   AdapterStream& listener,
+                                                   const std::vector<std::string>& stages,
+                                                   const std::system_error& cause) {
+  listener.Close();
+  Error failure(Format("cannot start the stage executor: %s", cause.what()));
+  std::deque<Error> ready;
+  while (std::optional<std::shared_ptr<Adapter>> adapter = listener.TryReceive()) {
+    ready.push_back(RefuseToRun(manager, *adapter, stages, failure));
+  }
+  return std::make_unique<AdapterResults>(nullptr, std::thread(), std::move(ready));
+}
+
+}  // namespace
+
+AdapterResults::AdapterResults(std::shared_ptr<ResultChannel> channel, std::thread loop,
+                               std::deque<Error> ready)
+    : ready_(std::move(ready)), channel_(std::move(channel)), loop_(std::move(loop)) {}
+
+AdapterResults::~AdapterResults() {
+  while (Next().has_value()) {
+  }
+}
+
+std::optional<Error> AdapterResults::Next() {
+  if (!ready_.empty()) {
+    Error result = std::move(ready_.front());
+    ready_.pop_front();
+    return result;
+  }
+  std::optional<Error> result = channel_ ? channel_->Receive() : std::nullopt;
+  if (!result.has_value() && loop_.joinable()) loop_.join();
+  return result;
+}
+
+std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> manager,
+                                                std::vector<std::string> stages) {
+  auto results = std::make_shared<ResultChannel>();
+  for (const std::string& stage : stages) {
+    manager->LogInfo(Format("Starting adapters for stage %s", stage));
+  }
+  if (!manager->EnableAdaptersForStages(stages)) {
+    results->Close();
+    return std::make_unique<AdapterResults>(results, std::thread());
+  }
+  std::shared_ptr<AdapterStream> listener = manager->ListenForAdapters();
+  try {
+    std::thread loop(executeLoop, listener, results, manager, stages);
+    return std::make_unique<AdapterResults>(results, std::move(loop));
+  } catch (const std::system_error& e) {
+    return FailAllWithoutLoop(*manager, *listener, stages, e);
+  }
+}
+
+void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultChannel> results,
+                 std::shared_ptr<TandorManager> manager, std::vector<std::string> stages) {
+  std::vector<std::thread> tasks;
+  int counter = 0;
+  // Adapters and finish notices arrive on the one stream, in order: an adapter
+  // that a running adapter adds is pushed before that adapter's own notice,
+  // so the count never reaches zero while it waits.
+  while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
+    std::shared_ptr<Adapter> adapter = std::move(*entry);
+    if (adapter == nullptr) {
+      if (--counter == 0 && listener->CloseIfEmpty()) break;
+      continue;
+    }
+    try {
+      tasks.emplace_back(AdapterTask, manager, adapter, std::cref(stages), std::ref(*results),
+                         std::ref(*listener));
+      ++counter;
+    } catch (const std::system_error& e) {
+      Error cause(Format("cannot start a task for adapter %s: %s", adapter->GetName(), e.what()));
+      results->Send(RefuseToRun(*manager, adapter, stages, cause));
+      if (counter == 0 && listener->CloseIfEmpty()) break;
+    }
+  }
+  listener->Close();
+  for (std::thread& task : tasks) task.join();
+  results->Close();
+}
+
+Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                 const std::vector<std::string>& stages) {
+  Error not_run;
+  if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
+
+  auto kill = std::make_shared<KillChannel>();
+  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter, kill);
+  adapter->SetStatus(std::string(kStatusRunning));
+  state->Record(AdapterStartedEvent());
+  Error result = Outcome(adapter->Execute(*state), *kill);
+
+  if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {
+    adapter->SetStatus(std::string(kStatusSkipped));
+    state->Record(AdapterSkippedEvent());
+    manager.FinishAdapter(adapter);
+    return Error();
+  }
+  if (result) {
+    adapter->SetStatus(std::string(kStatusFailed));
+    state->Record(AdapterFailedEvent(result));
+  } else {
+    adapter->SetStatus(std::string(kStatusDone));
+    state->Record(AdapterFinishedEvent());
+  }
+  manager.FinishAdapter(adapter);
+  return result;
+}
+
+}  // namespace tandor

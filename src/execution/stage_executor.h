@@ -1,0 +1,80 @@
+#ifndef TANDOR_EXECUTION_STAGE_EXECUTOR_H_
+#define TANDOR_EXECUTION_STAGE_EXECUTOR_H_
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "execution/result_channel.h"
+#include "manager/adapter.h"
+#include "manager/adapter_stream.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+
+// The results of one stage run: one per adapter handed to the executor (no
+// error for an adapter that did not run or succeeded), in the order the
+// adapters finished.
+class AdapterResults {
+ public:
+  // `loop` (may be empty) is the thread that sends to `channel` and closes it;
+  // `ready` are results known before any thread starts, delivered first.
+  AdapterResults(std::shared_ptr<ResultChannel> channel, std::thread loop,
+                 std::deque<Error> ready = {});
+  AdapterResults(const AdapterResults&) = delete;
+  AdapterResults& operator=(const AdapterResults&) = delete;
+  // Takes (and drops) the results nobody read, then joins: nothing the run
+  // started is left running.
+  ~AdapterResults();
+
+  // Blocks until the next result and returns it. Returns std::nullopt once
+  // every adapter has delivered its result and every thread of the run has
+  // ended. One reader at a time.
+  std::optional<Error> Next();
+
+ private:
+  std::deque<Error> ready_;
+  std::shared_ptr<ResultChannel> channel_;
+  std::thread loop_;
+};
+
+// Runs the adapters of `stages` (lower-cased names): logs "Starting adapters
+// for stage %s" for each, asks the manager to queue the adapters of those
+// stages and, when it queued any, runs every adapter the manager hands over
+// (those accepted so far and those accepted while the run goes on, e.g. added
+// by a tool), each in a thread of its own, until all have finished. With
+// nothing queued the results end at once and no thread starts.
+std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> manager,
+                                                std::vector<std::string> stages);
+
+// The executor's loop: takes adapters from `listener`, starts a task for each
+// (RunAdapter, then its result on `results`, then a finish notice on
+// `listener`), and ends once the last started task has sent its notice and no
+// adapter waits in `listener`. Then closes `listener`, joins every task and
+// closes `results`.
+void executeLoop(std::shared_ptr<AdapterStream> listener,
+                 std::shared_ptr<ResultChannel> results,
+                 std::shared_ptr<TandorManager> manager, std::vector<std::string> stages);
+
+// Runs one adapter in the caller's thread when it is to run:
+//  - "loaded" or "skipped" with its lower-cased stage among `stages` becomes
+//    "queued"; anything but "queued" does not run and gives no error, except
+//    an adapter of a requested stage that the cycle check marked "failed"
+//    during this run: its cycle error is returned, with an "AdapterFailed"
+//    event;
+//  - otherwise "running" ("AdapterStarted"), Execute, then "skipped" for an
+//    unwrapped RequiredResourcesNotAvailableError ("AdapterSkipped"; no error
+//    returned), "failed" for any other error ("AdapterFailed"; the error is
+//    returned) or "done" ("AdapterFinished"). An adapter the manager killed
+//    while it ran fails with Execute's error or, when Execute returned none,
+//    with the kill error. The manager is told when the adapter has finished.
+Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                 const std::vector<std::string>& stages);
+
+}  // namespace tandor
+
+#endif  // TANDOR_EXECUTION_STAGE_EXECUTOR_H_

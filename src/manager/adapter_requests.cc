@@ -1,0 +1,103 @@
+// The manager loop's requests about adapters: run (accept or register as a
+// default adapter), kill registration, stage enabling and listener
+// registration. Everything here runs in the loop thread.
+
+#include <map>
+#include <utility>
+
+#include "audit/audit_event.h"
+#include "base/format.h"
+#include "extensions/matching.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+
+void TandorManager::HandleRun(RunRequest& request) {
+  if (IsDefaultAdapter(*request.adapter)) {
+    RegisterDefaultAdapter(request.adapter);
+    request.out.set_value(tandor::Error());
+    return;
+  }
+  processRunReq(request.adapter, request.parent);
+  request.out.set_value(CheckForCycles(request.adapter));
+}
+
+// A default adapter becomes the fallback producer of each of its resources
+// that has no value yet. It is kept under the folded name, so that it is found
+// for a get of the resource however the name is spelled.
+void TandorManager::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
+  for (const std::string& name : adapter->Produces()) {
+    bool has_value = WithStore([&](Storage& store) { return store.Get(name).ok(); });
+    if (has_value) continue;
+    std::string folded = FoldName(name);
+    if (default_adapters_.count(folded) > 0) {
+      LogWarning(Format("A default adapter already exists for the resource %q, overwriting it",
+                        name));
+    }
+    default_adapters_[folded] = adapter;
+  }
+}
+
+void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
+                                  const std::shared_ptr<Adapter>& parent) {
+  {
+    std::lock_guard<std::mutex> lock(store_mu_);
+    adapters_.push_back(adapter);
+  }
+  DeliverToListeners(adapter);
+  Accept(adapter, parent);
+}
+
+// The steps of accepting that follow the hand-over to the listeners.
+void TandorManager::Accept(const std::shared_ptr<Adapter>& adapter,
+                           const std::shared_ptr<Adapter>& parent) {
+  graph_.Add(adapter);
+  recorder_->Record(NewAdapterAddedEvent(
+      parent ? std::string_view(parent->GetName()) : kTandorReporter, adapter->GetName()));
+  if (ContainsInStringSlice(Stages, adapter->GetStage())) updateProducers(adapter);
+}
+
+// Listeners that have ended are closed streams: pushing to them fails at once,
+// so the loop never waits for a listener and never fails on one.
+bool TandorManager::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) {
+  bool delivered = false;
+  for (const std::shared_ptr<AdapterStream>& listener : adapter_listeners_) {
+    if (listener->Push(adapter)) delivered = true;
+  }
+  return delivered;
+}
+
+void TandorManager::HandleKill(KillRequest& request) {
+  kill_list_[request.adapter.get()] = std::move(request.kill);
+  request.out.set_value(true);
+}
+
+void TandorManager::HandleEnable(EnableRequest& request) {
+  std::map<std::string, int> adapters_of_stage;
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) ++adapters_of_stage[adapter->GetStage()];
+  for (const std::string& stage : request.stages) {
+    if (adapters_of_stage.count(stage) == 0) {
+      LogWarning(Format("no adapters queued for stage %v", stage));
+    }
+  }
+  bool adapter_ready = false;
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+    std::string status = adapter->GetStatus();
+    if (status != kStatusLoaded && status != kStatusSkipped) continue;
+    if (Contains(request.stages, ToLowerText(adapter->GetStage()))) {
+      adapter->SetStatus(std::string(kStatusQueued));
+      adapter_ready = true;
+    }
+  }
+  if (!adapter_ready) LogWarning("No adapters to run");
+  request.out.set_value(adapter_ready);
+}
+
+void TandorManager::HandleListen(ListenRequest& request) {
+  auto listener = std::make_shared<AdapterStream>();
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) listener->Push(adapter);
+  adapter_listeners_.push_back(listener);
+  request.out.set_value(std::move(listener));
+}
+
+}  // namespace tandor

@@ -1,0 +1,121 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "manager/manager_test_util.h"
+
+namespace tandor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+using AdapterRequestsTest = ManagerTest;
+
+TEST_F(AdapterRequestsTest, AcceptedAdaptersAreAnnouncedByWhoeverAsked) {
+  auto parent = Accept(MakeAdapter("parent", {}, {}));
+  std::unique_ptr<State> state =
+      manager_->NewAdapterProxy(parent, std::make_shared<KillChannel>());
+  EXPECT_FALSE(state->Run(MakeAdapter("child", {}, {})));
+  EXPECT_TRUE(state->CheckForAdapter("child"));
+  EXPECT_FALSE(state->CheckForAdapter("Child"));
+  EXPECT_THAT(Events(), IsSupersetOf({
+      "NewAdapterAdded|Tandor|INFO|New adapter loaded: parent",
+      "NewAdapterAdded|parent|INFO|New adapter loaded: child",
+  }));
+}
+
+TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
+  Accept(MakeAdapter("same", {}, {}));
+  AddAdapterResult again = manager_->AddAdapter(MakeAdapter("same", {}, {}));
+  EXPECT_FALSE(again.accepted);
+  EXPECT_FALSE(again.error);
+
+  auto modelled = MakeAdapter("modelled", {}, {});
+  modelled->SetModel(SchemaMap{{"single", Schema{"", "string", false}}});
+  AddAdapterResult refused = manager_->AddAdapter(modelled);
+  EXPECT_FALSE(refused.accepted);
+  EXPECT_TRUE(refused.error.Is(ErrorKind::kModelConfigProcessing));
+  EXPECT_THAT(refused.error.message(),
+              HasSubstr("processing of model configured with adapter modelled failed with "
+                        "error: a resource namespace cannot be a single word"));
+  EXPECT_FALSE(manager_->CheckForAdapter("modelled"));
+
+  auto good_model = MakeAdapter("good", {}, {});
+  good_model->SetModel(SchemaMap{{"g.value", Schema{"", "int", false}}});
+  EXPECT_TRUE(manager_->AddAdapter(good_model).accepted);
+  EXPECT_TRUE(manager_->GetStore().GetResource("g.value").ok());
+}
+
+TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutValue) {
+  ASSERT_FALSE(manager_->Set("s", "x.y", Value("set")));
+  auto first = MakeAdapter("d1", {}, {"a.b", "x.y", "l.items"}, "build", "default");
+  auto second = MakeAdapter("d2", {}, {"A_B", "x.y", "l.items"}, "build", "default");
+  AddAdapterResult added = manager_->AddAdapter(first);
+  EXPECT_TRUE(added.accepted);
+  EXPECT_FALSE(added.error);
+  EXPECT_TRUE(manager_->AddAdapter(second).accepted);
+  // Default adapters are not accepted into the run until they are started.
+  EXPECT_FALSE(manager_->CheckForAdapter("d1"));
+  std::vector<std::string> events = Events();
+  // Only a.b was registered twice (under its folded name); x.y has a value
+  // and the list resource always has one.
+  EXPECT_THAT(events, Contains("Message|Tandor|WARNING|A default adapter already exists for "
+                               "the resource \"A_B\", overwriting it"));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.find("default adapter") !=
+                                                            std::string::npos; }),
+            1);
+  EXPECT_THAT(events, Not(Contains(HasSubstr("New adapter loaded: d"))));
+}
+
+TEST_F(AdapterRequestsTest, StageEnablingQueuesLoadedAndSkippedAdaptersOfRequestedStages) {
+  auto build1 = Accept(MakeAdapter("b1", {}, {}, "build"), kStatusLoaded);
+  auto build2 = Accept(MakeAdapter("b2", {}, {}, "Build"), kStatusSkipped);
+  auto tested = Accept(MakeAdapter("t1", {}, {}, "test"), kStatusDone);
+  auto other = Accept(MakeAdapter("o1", {}, {}, "other"), kStatusLoaded);
+
+  EXPECT_TRUE(manager_->EnableAdaptersForStages({"build", "test"}));
+  EXPECT_EQ(build1->GetStatus(), kStatusQueued);
+  EXPECT_EQ(build2->GetStatus(), kStatusQueued);
+  EXPECT_EQ(tested->GetStatus(), kStatusDone);
+  EXPECT_EQ(other->GetStatus(), kStatusLoaded);
+
+  EXPECT_FALSE(manager_->EnableAdaptersForStages({"deploy"}));
+  std::vector<std::string> events = Events();
+  EXPECT_THAT(events, IsSupersetOf({
+      "Message|Tandor|WARNING|no adapters queued for stage deploy",
+      "Message|Tandor|WARNING|No adapters to run",
+  }));
+  // The stage is compared as written for the warning: "Build" is not "build",
+  // but "b1" has exactly "build", so there is no warning for it.
+  EXPECT_THAT(events, Not(Contains(HasSubstr("for stage build"))));
+  EXPECT_THAT(events, Not(Contains(HasSubstr("for stage test"))));
+}
+
+TEST_F(AdapterRequestsTest, ListenerReceivesEveryAcceptedAdapterInOrder) {
+  auto a = Accept(MakeAdapter("a", {}, {}));
+  auto b = Accept(MakeAdapter("b", {}, {}));
+  auto c = Accept(MakeAdapter("c", {}, {}));
+  std::shared_ptr<AdapterStream> listener = manager_->ListenForAdapters();
+  EXPECT_EQ(listener->TryReceive(), a);
+  auto d = Accept(MakeAdapter("d", {}, {}));
+  EXPECT_EQ(listener->TryReceive(), b);
+  EXPECT_EQ(listener->TryReceive(), c);
+  EXPECT_EQ(listener->TryReceive(), d);
+  EXPECT_EQ(listener->TryReceive(), std::nullopt);
+
+  // A listener that has ended neither holds up nor fails later acceptance.
+  ASSERT_TRUE(listener->CloseIfEmpty());
+  std::shared_ptr<AdapterStream> second = manager_->ListenForAdapters();
+  auto e = Accept(MakeAdapter("e", {}, {}));
+  EXPECT_TRUE(manager_->CheckForAdapter("e"));
+  EXPECT_EQ(listener->Receive(), std::nullopt);
+  for (const auto& expected : {a, b, c, d, e}) {
+    EXPECT_EQ(second->TryReceive(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,168 @@
+#include "manager/adapter_state.h"
+
+#include <utility>
+
+#include "base/fs.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+namespace {
+
+// Enters `resource` in `schema` under `name` with its type and sensitivity.
+void EnterSchema(SchemaMap* schema, const std::string& name, const Resource& resource) {
+  (*schema)[name] = Schema{"", resource.type, resource.is_sensitive};
+}
+
+// The direct reads of loadData, done under the store lock in one go: the
+// schema entries of the private store and copies of the optional matches.
+struct LoadPlan {
+  SchemaMap schema;
+  std::vector<Resource> matches;
+};
+
+Result<LoadPlan> PlanLoad(Storage& store, const std::vector<std::string>& required,
+                          const std::vector<std::string>& optional) {
+  LoadPlan plan;
+  for (const std::string& name : required) {
+    if (name.find('*') != std::string::npos) {
+      return Error(
+          "Resource namespaces that contain wildcard pattern are not allowed in the "
+          "\"require\" field");
+    }
+    Result<Resource*> resource = store.GetResource(name);
+    if (!resource.ok()) return resource.error();
+    EnterSchema(&plan.schema, name, *resource.value());
+  }
+  for (const std::string& pattern : optional) {
+    for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
+      Result<Resource*> resource = store.GetResource(name);
+      if (!resource.ok()) continue;
+      plan.matches.push_back(*resource.value());
+      EnterSchema(&plan.schema, name, *resource.value());
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+AdapterState::AdapterState(std::shared_ptr<Adapter> adapter,
+                           std::shared_ptr<TandorManager> manager)
+    : adapter_(std::move(adapter)), tandor_(std::move(manager)) {}
+
+AddAdapterResult AdapterState::AddAdapter(std::shared_ptr<Adapter> adapter) {
+  return tandor_->AddAdapter(std::move(adapter));
+}
+
+Error AdapterState::AddToStorage(std::string_view name_space, const Schema& schema) {
+  return tandor_->WithStore(
+      [&](Storage& store) { return store.AddToStorage(name_space, schema); });
+}
+
+Error AdapterState::Append(const std::string& key, const Value& value) {
+  return tandor_->Append(adapter_->GetName(), key, value);
+}
+
+bool AdapterState::CheckForAdapter(std::string_view name) {
+  return tandor_->CheckForAdapter(name);
+}
+
+std::vector<std::string> AdapterState::Fields() { return tandor_->Fields(); }
+
+Result<Value> AdapterState::Get(const std::string& key) { return tandor_->Get(adapter_, key); }
+
+Result<std::string> AdapterState::GetResourceType(std::string_view name_space) {
+  return tandor_->WithStore(
+      [&](Storage& store) { return store.GetResourceType(name_space); });
+}
+
+std::shared_ptr<EventStream> AdapterState::Listen() { return tandor_->Listen(); }
+
+// loadData: the direct reads first (under the store lock), then the values
+// through the loop, which may wait for producers.
+Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
+                                       const std::vector<std::string>& optional) {
+  Result<LoadPlan> plan = tandor_->WithStore(
+      [&](Storage& store) { return PlanLoad(store, required, optional); });
+  if (!plan.ok()) return plan.error();
+  Storage loaded;
+  if (Error err = loaded.Initialize(plan.value().schema)) return err;
+  for (const std::string& name : required) {
+    Result<Value> value = Get(name);
+    if (!value.ok()) return value.error();
+    if (Error err = loaded.Set(name, std::move(value).value())) return err;
+  }
+  for (const Resource& match : plan.value().matches) {
+    Result<Value> value = Get(match.name_space);
+    if (value.error().Is(ErrorKind::kNotFound)) return value.error();
+    if (!value.ok()) continue;  // no value will come; nothing to store
+    if (Error err = loaded.Set(match.name_space, std::move(value).value())) {
+      LogError(err.message());
+    }
+  }
+  return loaded;
+}
+
+void AdapterState::LogError(std::string_view message) { tandor_->LogError(message); }
+
+void AdapterState::LogInfo(std::string_view message) { tandor_->LogInfo(message); }
+
+void AdapterState::LogOutput(std::string_view line) {
+  tandor_->logf(adapter_->GetName(), line, kLevelOutput);
+}
+
+void AdapterState::LogWarning(std::string_view message) { tandor_->LogWarning(message); }
+
+std::vector<Resource> AdapterState::Query(std::string_view pattern) {
+  std::vector<std::string> names = tandor_->WithStore(
+      [&](Storage& store) { return store.GetWildCardPatternMatches(pattern); });
+  std::vector<Resource> found;
+  for (const std::string& name : names) {
+    if (!Get(name).ok()) continue;
+    tandor_->WithStore([&](Storage& store) {
+      Result<Resource*> resource = store.GetResource(name);
+      if (resource.ok()) found.push_back(*resource.value());
+    });
+  }
+  return found;
+}
+
+void AdapterState::Record(AuditEvent event) {
+  if (event.Reporter.empty()) event.Reporter = adapter_->GetName();
+  tandor_->Record(std::move(event));
+}
+
+Error AdapterState::Run(std::shared_ptr<Adapter> adapter) {
+  return tandor_->RunAdapter(std::move(adapter), adapter_);
+}
+
+Error AdapterState::Set(const std::string& key, const Value& value) {
+  return tandor_->Set(adapter_->GetName(), key, value);
+}
+
+// Only names the adapter declares as produced and the manager's store knows
+// can be read back; the file is one resource data object.
+Result<Storage> AdapterState::StorageFromFile(const std::string& path) {
+  SchemaMap schema = tandor_->WithStore([&](Storage& store) {
+    SchemaMap produced;
+    for (const std::string& pattern : adapter_->Produces()) {
+      for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
+        Result<Resource*> resource = store.GetResource(name);
+        if (resource.ok()) EnterSchema(&produced, name, *resource.value());
+      }
+    }
+    return produced;
+  });
+  Storage from_file;
+  if (Error err = from_file.Initialize(schema)) return err;
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) return text.error();
+  if (Error err = from_file.UnmarshalJSON(text.value())) return err;
+  return from_file;
+}
+
+Error AdapterState::UpdateStore(const Storage& from_file, DataSetter& setter) {
+  return tandor_->UpdateStore(from_file, setter);
+}
+
+}  // namespace tandor

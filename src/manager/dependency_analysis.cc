@@ -1,0 +1,148 @@
+// Dependency analysis in the loop thread: producer registration, the cycle
+// check when an adapter joins, and the deadlock check that decides waiting
+// gets when no adapter can make progress.
+
+#include <algorithm>
+#include <utility>
+
+#include "audit/audit_event.h"
+#include "base/format.h"
+#include "extensions/matching.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+namespace {
+
+bool IsActive(const std::string& status) {
+  return status == kStatusQueued || status == kStatusRunning ||
+         status == kStatusInitializing;
+}
+
+bool IsWaiting(const Adapter& adapter) { return adapter.GetStatus() == kStatusWaiting; }
+
+void AppendOnce(std::vector<std::shared_ptr<Adapter>>* list,
+                const std::shared_ptr<Adapter>& adapter) {
+  if (std::find(list->begin(), list->end(), adapter) == list->end()) list->push_back(adapter);
+}
+
+}  // namespace
+
+void TandorManager::updateProducers(const std::shared_ptr<Adapter>& adapter) {
+  for (const std::string& name : adapter->Produces()) {
+    std::string folded = FoldName(name);
+    if (folded.find('*') == std::string::npos) {
+      lookup(folded)->producers.push_back(adapter);
+    } else {
+      producers_[folded].push_back(adapter);
+    }
+  }
+}
+
+tandor::Error TandorManager::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
+  std::optional<DependencyGraph::Cycle> cycle = graph_.FindCycle(*adapter);
+  if (!cycle) return tandor::Error();
+  cycle->closed_at->SetStatus(std::string(kStatusFailed));
+  {
+    std::lock_guard<std::mutex> lock(store_mu_);
+    cycle_failures_[cycle->closed_at.get()] = cycle->error;
+  }
+  return cycle->error;
+}
+
+bool TandorManager::AnyAdapterActive() const {
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+    if (IsActive(adapter->GetStatus())) return true;
+  }
+  return false;
+}
+
+std::vector<std::shared_ptr<Adapter>> TandorManager::WaitingProducers(
+    const ResourceStatus& status) const {
+  std::vector<std::shared_ptr<Adapter>> waiting;
+  for (const std::shared_ptr<Adapter>& producer : status.producers) {
+    if (IsWaiting(*producer)) AppendOnce(&waiting, producer);
+  }
+  for (const auto& [pattern, adapters] : producers_) {
+    if (!MatchesPattern(pattern, status.key)) continue;
+    for (const std::shared_ptr<Adapter>& producer : adapters) {
+      if (IsWaiting(*producer)) AppendOnce(&waiting, producer);
+    }
+  }
+  return waiting;
+}
+
+// Decides at most one waiting resource per call; when none can be decided
+// and the wait can never end by itself, answers the stall.
+void TandorManager::CheckDeadlock() {
+  if (wait_map_.empty() || AnyAdapterActive()) return;
+  for (ResourceStatus* status : wait_map_.Statuses()) {
+    if (WaitingProducers(*status).empty()) {
+      Decide(status);
+      return;
+    }
+  }
+  AnswerStall();
+}
+
+void TandorManager::Decide(ResourceStatus* status) {
+  if (status->producers.empty()) {
+    auto it = default_adapters_.find(FoldName(status->key));
+    if (it != default_adapters_.end() && StartDefaultAdapter(it->second)) {
+      default_adapters_.erase(it);
+      return;  // the gets wait for the default adapter's set
+    }
+    status->err = NotInitializedError(status->key);
+  }
+  GetResponse response = responseForStatus(status);
+  AnswerAll(wait_map_.Pop(status), response);
+}
+
+// Starting a default adapter only makes sense while a listener (the stage
+// executor) will run it. The adapter is queued and handed over first; when no
+// open listener takes it, its status is put back and it is not accepted, so
+// the read is answered as if there were no default adapter (rather than
+// leaving an adapter "queued" that nobody runs, which would keep every later
+// check from deciding anything).
+bool TandorManager::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
+  std::string previous = adapter->GetStatus();
+  adapter->SetStatus(std::string(kStatusQueued));
+  if (!DeliverToListeners(adapter)) {
+    adapter->SetStatus(std::move(previous));
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(store_mu_);
+    adapters_.push_back(adapter);
+  }
+  Accept(adapter, nullptr);
+  updateProducers(adapter);
+  return true;
+}
+
+// Every adapter is blocked or stopped and every waiting resource waits for a
+// producer that waits too. When each waiting adapter really is parked here
+// (not just between marking itself "waiting" and its get reaching the loop),
+// nothing can end the wait: answer every waiting get with an error that names
+// the resources and the adapters, and record it.
+void TandorManager::AnswerStall() {
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+    if (IsWaiting(*adapter) && !wait_map_.HasParked(adapter.get())) return;
+  }
+  std::vector<std::string> resources;
+  std::vector<std::string> adapters;
+  for (ResourceStatus* status : wait_map_.Statuses()) {
+    resources.push_back(status->key);
+    for (const std::shared_ptr<Adapter>& producer : WaitingProducers(*status)) {
+      if (std::find(adapters.begin(), adapters.end(), producer->GetName()) == adapters.end()) {
+        adapters.push_back(producer->GetName());
+      }
+    }
+  }
+  tandor::Error stall(Format(
+      "no adapter can make progress: resources %v wait for adapters %v, which wait themselves",
+      resources, adapters));
+  Error(stall.message());
+  AnswerAll(wait_map_.PopAll(), stall);
+}
+
+}  // namespace tandor

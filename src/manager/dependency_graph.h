@@ -1,0 +1,78 @@
+#ifndef TANDOR_MANAGER_DEPENDENCY_GRAPH_H_
+#define TANDOR_MANAGER_DEPENDENCY_GRAPH_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "manager/adapter.h"
+
+namespace tandor {
+
+// The adapters accepted into the run as the cycle check sees them: an edge
+// leads from an adapter to each adapter that consumes something it produces
+// (a produced entry matching a consumed entry under MatchesPattern). The edges
+// of every node are kept up to date as adapters join, through indexes of the
+// produced and consumed names, so the search never rescans pairs of name lists.
+// Used by the manager loop only; not thread-safe.
+class DependencyGraph {
+ public:
+  // Adds an accepted adapter (acceptance order). Its Produces and Consumes
+  // lists are read once, here.
+  void Add(std::shared_ptr<Adapter> adapter);
+
+  struct Cycle {
+    // The adapter at whose produced list the cycle closed.
+    std::shared_ptr<Adapter> closed_at;
+    // "Found adapter dependency cycle: <consumer> already in [<chain>]".
+    Error error;
+  };
+
+  // Depth-first search from the most recently added node of `adapter`. At each
+  // node (one that both produces and consumes something) its consumers are
+  // taken in acceptance order: the first whose name is on the chain (ignoring
+  // case) closes a cycle; otherwise each consumer is searched in that order.
+  // A node fully searched without finding a cycle is not searched again in the
+  // same call, which keeps the search linear in the graph's size and reports
+  // the very cycle the unpruned search would report first.
+  std::optional<Cycle> FindCycle(const Adapter& adapter) const;
+
+ private:
+  struct Node {
+    std::shared_ptr<Adapter> adapter;
+    std::string name;
+    std::string lower_name;
+    bool searchable = false;  // produces and consumes something
+    std::vector<size_t> consumers;  // ascending, without repeats
+  };
+
+  // Names of one side (produced or consumed) -> the nodes declaring them.
+  class NameIndex {
+   public:
+    void Add(const std::string& name, size_t node);
+    // Appends the nodes with an entry that matches `name`.
+    void AppendMatches(const std::string& name, std::vector<size_t>* out) const;
+
+   private:
+    // ASCII names without "*", by folded name: matched by equality.
+    std::unordered_map<std::string, std::vector<size_t>> exact_;
+    // Everything else, matched by MatchesPattern one by one.
+    std::vector<std::pair<std::string, size_t>> others_;
+  };
+
+  class Search;
+
+  std::vector<Node> nodes_;
+  NameIndex produced_;
+  NameIndex consumed_;
+  std::unordered_map<const Adapter*, size_t> node_of_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_MANAGER_DEPENDENCY_GRAPH_H_

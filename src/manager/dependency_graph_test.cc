@@ -1,0 +1,89 @@
+#include "manager/dependency_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/format.h"
+#include "extensions/matching.h"
+#include "manager/manager_test_util.h"
+
+namespace tandor {
+namespace {
+
+// The search as stated, without pruning: it follows every path from the new
+// adapter and reports the first cycle it meets.
+struct Reference {
+  std::vector<std::shared_ptr<FakeAdapter>> adapters;
+
+  std::optional<std::pair<std::string, std::string>> Check(const Adapter& adapter,
+                                                           std::vector<std::string> chain) {
+    std::vector<std::string> produces = adapter.Produces();
+    if (produces.empty() || adapter.Consumes().empty()) return std::nullopt;
+    chain.push_back(adapter.GetName());
+    std::vector<const Adapter*> dependents;
+    for (const auto& other : adapters) {
+      bool consumes = false;
+      for (const std::string& name : produces) {
+        if (MatchesPatternInList(other->Consumes(), name)) {
+          consumes = true;
+          break;
+        }
+      }
+      if (!consumes) continue;
+      if (ContainsInStringSlice(chain, other->GetName())) {
+        return std::make_pair(adapter.GetName(),
+                              Format("Found adapter dependency cycle: %s already in %v",
+                                     other->GetName(), chain));
+      }
+      dependents.push_back(other.get());
+    }
+    for (const Adapter* dependent : dependents) {
+      if (auto found = Check(*dependent, chain)) return found;
+    }
+    return std::nullopt;
+  }
+};
+
+std::vector<std::string> RandomNames(std::mt19937& random) {
+  static const char* const kNames[] = {"r.a", "r.b", "R_C", "r.d", "s.a", "r.*", "*.a"};
+  std::vector<std::string> names;
+  int count = std::uniform_int_distribution<int>(0, 2)(random);
+  for (int i = 0; i < count; ++i) {
+    names.push_back(kNames[std::uniform_int_distribution<int>(0, 6)(random)]);
+  }
+  return names;
+}
+
+// Random small graphs, adapters joining one by one: the pruned, indexed
+// search reports exactly the cycle (message and adapter) the plain one does.
+TEST(DependencyGraphTest, ReportsTheSameFirstCycleAsTheUnprunedSearch) {
+  std::mt19937 random(20240611);
+  int cycles = 0;
+  int closed_elsewhere = 0;
+  for (int round = 0; round < 400; ++round) {
+    DependencyGraph graph;
+    Reference reference;
+    for (int i = 0; i < 7; ++i) {
+      auto adapter = MakeAdapter("n" + std::to_string(i), RandomNames(random),
+                                 RandomNames(random));
+      graph.Add(adapter);
+      reference.adapters.push_back(adapter);
+      auto expected = reference.Check(*adapter, {});
+      auto actual = graph.FindCycle(*adapter);
+      ASSERT_EQ(expected.has_value(), actual.has_value()) << "round " << round << " node " << i;
+      if (expected) {
+        ++cycles;
+        if (expected->first != adapter->GetName()) ++closed_elsewhere;
+        EXPECT_EQ(actual->closed_at->GetName(), expected->first);
+        EXPECT_EQ(actual->error.message(), expected->second);
+      }
+    }
+  }
+  // The rounds do exercise both kinds of report.
+  EXPECT_GT(cycles, 50);
+  EXPECT_GT(closed_elsewhere, 10);
+}
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,196 @@
+// The manager loop and its resource requests: get, set, append and the list
+// of set names. Everything here runs in the loop thread.
+
+#include <type_traits>
+#include <utility>
+
+#include "audit/audit_event.h"
+#include "base/format.h"
+#include "extensions/matching.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+
+void TandorManager::loop() {
+  Request request;
+  bool tick = false;
+  while (NextRequest(&request, &tick)) {
+    if (tick) {
+      CheckDeadlock();
+    } else {
+      Handle(request);
+    }
+  }
+  EndListeners();
+}
+
+bool TandorManager::NextRequest(Request* request, bool* tick) {
+  std::unique_lock<std::mutex> lock(queue_mu_);
+  // The tick is due every period whatever else happens; when it is due it
+  // goes before the next request.
+  queue_cv_.wait_until(lock, next_tick_, [this] { return stopping_ || !queue_.empty(); });
+  if (stopping_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  *tick = now >= next_tick_;
+  if (*tick) {
+    next_tick_ += tick_period_;
+    if (next_tick_ <= now) next_tick_ = now + tick_period_;
+    return true;
+  }
+  *request = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void TandorManager::Handle(Request& request) {
+  std::visit(
+      [this](auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, GetRequest>) {
+          HandleGet(r);
+        } else if constexpr (std::is_same_v<T, SetRequest>) {
+          if (r.append) {
+            HandleAppend(r);
+          } else {
+            HandleSet(r);
+          }
+        } else if constexpr (std::is_same_v<T, FieldsRequest>) {
+          HandleFields(r);
+        } else if constexpr (std::is_same_v<T, RunRequest>) {
+          HandleRun(r);
+        } else if constexpr (std::is_same_v<T, KillRequest>) {
+          HandleKill(r);
+        } else if constexpr (std::is_same_v<T, FinishRequest>) {
+          CheckDeadlock();
+        } else if constexpr (std::is_same_v<T, EnableRequest>) {
+          HandleEnable(r);
+        } else {
+          static_assert(std::is_same_v<T, ListenRequest>);
+          HandleListen(r);
+        }
+      },
+      request);
+}
+
+ResourceStatus* TandorManager::lookup(const std::string& key) {
+  std::string folded = FoldName(key);
+  auto it = resources_.find(folded);
+  if (it == resources_.end()) {
+    it = resources_.emplace(std::move(folded), std::make_unique<ResourceStatus>(key)).first;
+  }
+  return it->second.get();
+}
+
+GetResponse TandorManager::responseForStatus(ResourceStatus* status) {
+  if (status->err) return status->err;
+  Result<Value> value = WithStore([&](Storage& store) { return store.Get(status->key); });
+  if (value.ok()) status->is_set = true;
+  return value;
+}
+
+void TandorManager::banish(const std::shared_ptr<Adapter>& adapter) {
+  adapter->SetStatus(std::string(kStatusKilled));
+  auto it = kill_list_.find(adapter.get());
+  if (it == kill_list_.end()) return;
+  LogInfo(Format("Killing adapter %s", adapter->String()));
+  it->second->Send(tandor::Error("Adapter killed by Tandor Manager"));
+  kill_list_.erase(it);
+}
+
+void TandorManager::HandleGet(GetRequest& request) {
+  if (request.adapter && !MatchesPatternInList(request.adapter->Consumes(), request.key)) {
+    recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
+    banish(request.adapter);
+    request.out.set_value(tandor::Error(Format(
+        "resource %v not in this adapters list of consumed resources", request.key)));
+    return;
+  }
+  ResourceStatus* status = lookup(request.key);
+  if (status->is_set) {
+    request.out.set_value(responseForStatus(status));
+    return;
+  }
+  wait_map_.Add(status, std::move(request));
+  CheckDeadlock();
+}
+
+void TandorManager::HandleSet(SetRequest& request) {
+  ResourceStatus* status = lookup(request.key);
+  tandor::Error err =
+      WithStore([&](Storage& store) { return store.Set(request.key, request.value); });
+  if (err) {
+    request.out.set_value(err);
+    return;
+  }
+  RecordSetEvents(request, status->is_set);
+  status->is_set = true;
+  status->err = tandor::Error();
+  std::vector<GetRequest> waiting = wait_map_.Pop(status);
+  if (!waiting.empty()) AnswerAll(std::move(waiting), responseForStatus(status));
+  request.out.set_value(tandor::Error());
+}
+
+// The plain event, then its debug twin when the resource's record can be read
+// (the twin leaves the value out for a sensitive resource).
+void TandorManager::RecordSetEvents(const SetRequest& request, bool overwrite) {
+  Result<bool> sensitive = WithStore([&](Storage& store) -> Result<bool> {
+    Result<Resource*> resource = store.GetResource(request.key);
+    if (!resource.ok()) return resource.error();
+    return resource.value()->is_sensitive;
+  });
+  if (request.append) {
+    recorder_->Record(ResourceAppendEvent(request.name, request.key));
+  } else if (overwrite) {
+    recorder_->Record(ResourceOverWriteEvent(request.name, request.key));
+  } else {
+    recorder_->Record(ResourceSetEvent(request.name, request.key));
+  }
+  if (!sensitive.ok()) return;
+  if (request.append) {
+    recorder_->Record(
+        DebugAppendEvent(request.name, request.key, request.value, sensitive.value()));
+  } else if (overwrite) {
+    recorder_->Record(
+        DebugOverWriteEvent(request.name, request.key, request.value, sensitive.value()));
+  } else {
+    recorder_->Record(
+        DebugSetEvent(request.name, request.key, request.value, sensitive.value()));
+  }
+}
+
+// Appends answer no waiting get: those stay parked until a set or the
+// deadlock check answers them. Later gets are answered at once.
+void TandorManager::HandleAppend(SetRequest& request) {
+  ResourceStatus* status = lookup(request.key);
+  tandor::Error err =
+      WithStore([&](Storage& store) { return store.Append(request.key, request.value); });
+  if (err) {
+    request.out.set_value(err);
+    return;
+  }
+  status->is_set = true;
+  RecordSetEvents(request, false);
+  request.out.set_value(tandor::Error());
+}
+
+void TandorManager::HandleFields(FieldsRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [folded, status] : resources_) {
+    if (status->is_set) names.push_back(folded);
+  }
+  request.out.set_value(std::move(names));
+}
+
+// Answers in the order given; a promise never waits for its reader.
+void TandorManager::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response) {
+  for (GetRequest& get : gets) get.out.set_value(response);
+}
+
+// Once the manager stops, every listener's stream ends. No request can be
+// pending or parked then: each caller of a waiting operation holds a reference
+// to the manager, so the manager cannot be destroyed under it.
+void TandorManager::EndListeners() {
+  for (const std::shared_ptr<AdapterStream>& listener : adapter_listeners_) listener->Close();
+}
+
+}  // namespace tandor

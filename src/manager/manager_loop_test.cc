@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "manager/manager_test_util.h"
+
+namespace tandor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+// A running adapter keeps the deadlock check from deciding waiting gets.
+class LoopTest : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    keeper_ = Accept(MakeAdapter("keeper", {}, {}));
+  }
+  std::shared_ptr<FakeAdapter> keeper_;
+};
+
+TEST_F(LoopTest, SetAnswersWaitingReadersBeforeTheSetter) {
+  auto r1 = MakeAdapter("r1", {"a.b"}, {});
+  auto r2 = MakeAdapter("r2", {"a.*"}, {});
+  std::future<Result<Value>> first = manager_->GetAsync(r1, "a.b");
+  std::future<Result<Value>> second = manager_->GetAsync(r2, "a.b");
+  Sync();
+  EXPECT_FALSE(Ready(first));
+  EXPECT_FALSE(Ready(second));
+
+  EXPECT_FALSE(manager_->Set("setter", "a.b", Value("v")));
+  // The setter's answer came after both readers had theirs.
+  ASSERT_TRUE(Ready(first));
+  ASSERT_TRUE(Ready(second));
+  EXPECT_EQ(first.get().value(), Value("v"));
+  EXPECT_EQ(second.get().value(), Value("v"));
+}
+
+TEST_F(LoopTest, ReadOfASetResourceIsAnsweredAtOnce) {
+  ASSERT_FALSE(manager_->Set("setter", "n.count", Value(7)));
+  Result<Value> got = manager_->Get(nullptr, "N_COUNT");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got.value(), Value(int64_t{7}));
+}
+
+TEST_F(LoopTest, ReadWaitsEvenWhenTheStoreHoldsAValue) {
+  // A list resource holds its empty list from the start, but nothing set it.
+  std::future<Result<Value>> got = manager_->GetAsync(nullptr, "l.items");
+  Sync();
+  EXPECT_FALSE(Ready(got));
+  ASSERT_FALSE(manager_->Set("setter", "l.items", Value(std::vector<std::string>{"a"})));
+  EXPECT_EQ(got.get().value(), Value(std::vector<std::string>{"a"}));
+}
+
+TEST_F(LoopTest, FoldedNamesShareOneStatus) {
+  std::future<Result<Value>> got = manager_->GetAsync(nullptr, "a.b");
+  ASSERT_FALSE(manager_->Set("setter", "A_B", Value("v")));
+  ASSERT_TRUE(Ready(got));
+  EXPECT_EQ(got.get().value(), Value("v"));
+  EXPECT_THAT(manager_->Fields(), ElementsAre("a.b"));
+}
+
+TEST_F(LoopTest, AppendAnswersNoWaitingRead) {
+  std::future<Result<Value>> waiting = manager_->GetAsync(nullptr, "l.items");
+  ASSERT_FALSE(manager_->Append("src", "l.items", Value("e1")));
+  Sync();
+  EXPECT_FALSE(Ready(waiting));
+  // A read that arrives after the append is answered at once.
+  Result<Value> later = manager_->Get(nullptr, "l.items");
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(later.value(), Value(std::vector<std::string>{"e1"}));
+  EXPECT_FALSE(Ready(waiting));
+}
+
+TEST_F(LoopTest, SetAndOverwriteEvents) {
+  ASSERT_FALSE(manager_->Set("first", "a.b", Value("one")));
+  ASSERT_FALSE(manager_->Set("second", "a.b", Value("two")));
+  ASSERT_FALSE(manager_->Append("app", "l.items", Value("e")));
+  ASSERT_FALSE(manager_->Set("third", "l.items", Value(std::vector<std::string>{"f"})));
+  ASSERT_FALSE(manager_->Set("fourth", "a.secret", Value("hidden")));
+  std::vector<std::string> events = Events();
+  EXPECT_THAT(events, IsSupersetOf({
+      "ResourceSet|first|INFO|Provided value for resource 'a.b'",
+      "DebugResourceSet|first|DEBUG|Provided value 'one' for resource 'a.b'",
+      "ResourceOverwritten|second|WARNING|Resource 'a.b' has been overwritten",
+      "DebugResourceOverwritten|second|DEBUG|Resource 'a.b' has been overwritten with value 'two'",
+      "Append|app|INFO|Added entry to resource 'l.items'",
+      "DebugResourceAppend|app|DEBUG|Added entry 'e' to resource 'l.items'",
+      // A set after an append is an overwrite.
+      "ResourceOverwritten|third|WARNING|Resource 'l.items' has been overwritten",
+      "DebugResourceSet|fourth|DEBUG|Provided value for resource 'a.secret'",
+  }));
+  EXPECT_THAT(events, Not(Contains(HasSubstr("hidden"))));
+}
+
+TEST_F(LoopTest, RefusedWritesRecordNothingAndLeaveTheStatusUnset) {
+  Error bad_type = manager_->Set("s", "n.count", Value("not a number"));
+  EXPECT_TRUE(bad_type);
+  Error unknown = manager_->Set("s", "no.such", Value("v"));
+  EXPECT_TRUE(unknown.Is(ErrorKind::kNotFound));
+  Error bad_append = manager_->Append("s", "a.b", Value("v"));
+  EXPECT_TRUE(bad_append);
+  EXPECT_THAT(manager_->Fields(), ::testing::IsEmpty());
+  for (const std::string& e : Events()) {
+    EXPECT_THAT(e, Not(HasSubstr("resource '"))) << e;
+  }
+}
+
+TEST_F(LoopTest, SetClearsAnErrorTheDeadlockCheckRecorded) {
+  keeper_->SetStatus(std::string(kStatusDone));
+  EXPECT_TRUE(manager_->Get(nullptr, "c.x").error().Is(ErrorKind::kNotInitialized));
+  EXPECT_TRUE(manager_->Get(nullptr, "c.x").error().Is(ErrorKind::kNotInitialized));
+  ASSERT_FALSE(manager_->Set("s", "c.x", Value("v")));
+  EXPECT_EQ(manager_->Get(nullptr, "c.x").value(), Value("v"));
+}
+
+TEST_F(LoopTest, IllegalReadKillsTheAdapter) {
+  auto adapter = Accept(MakeAdapter("k", {"x.*"}, {}));
+  auto kill = std::make_shared<KillChannel>();
+  std::unique_ptr<State> state = manager_->NewAdapterProxy(adapter, kill);
+  ASSERT_FALSE(manager_->Set("s", "x.y", Value("v")));
+
+  EXPECT_EQ(state->Get("x.y").value(), Value("v"));
+  EXPECT_EQ(adapter->GetStatus(), kStatusRunning);
+  EXPECT_EQ(kill->TryReceive(), std::nullopt);
+
+  Result<Value> illegal = state->Get("z.z");
+  EXPECT_EQ(illegal.error().message(),
+            "resource z.z not in this adapters list of consumed resources");
+  EXPECT_EQ(adapter->GetStatus(), kStatusKilled);  // not moved back to "running"
+  std::optional<Error> killed = kill->TryReceive();
+  ASSERT_TRUE(killed.has_value());
+  EXPECT_EQ(killed->message(), "Adapter killed by Tandor Manager");
+
+  // The kill channel is used once; a second illegal read only sets the status.
+  EXPECT_TRUE(state->Get("z.z").error());
+  EXPECT_EQ(kill->TryReceive(), std::nullopt);
+
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "IllegalGet|k|ERROR|Adapter attempted to get a resource it does not "
+                       "consume: z.z"),
+            2);
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "Message|Tandor|INFO|Killing adapter [\"k\" \"fake\" \"killed\"]"),
+            1);
+}
+
+TEST_F(LoopTest, FrontEndReadIsNeverIllegal) {
+  ASSERT_FALSE(manager_->Set("s", "z.z", Value("v")));
+  EXPECT_EQ(manager_->Get(nullptr, "z.z").value(), Value("v"));
+  EXPECT_EQ(keeper_->GetStatus(), kStatusRunning);
+}
+
+TEST_F(LoopTest, ReadMovesTheAdapterFromWaitingToRunning) {
+  auto reader = Accept(MakeAdapter("reader", {"c.x"}, {}));
+  std::thread t([&] { EXPECT_EQ(manager_->Get(reader, "c.x").value(), Value("v")); });
+  ASSERT_FALSE(manager_->Set("s", "c.x", Value("v")));
+  t.join();
+  EXPECT_EQ(reader->GetStatus(), kStatusRunning);
+}
+
+}  // namespace
+}  // namespace tandor

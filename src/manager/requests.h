@@ -1,0 +1,75 @@
+#ifndef TANDOR_MANAGER_REQUESTS_H_
+#define TANDOR_MANAGER_REQUESTS_H_
+
+#include <future>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/value.h"
+#include "manager/adapter.h"
+#include "manager/adapter_stream.h"
+#include "manager/kill_channel.h"
+
+namespace tandor {
+
+// The records that travel on the manager's request queue. Each (but the
+// finish notice) carries the one-shot promise its sender waits on; the loop
+// fulfils it exactly once, at once or, for a get that has to wait, later.
+
+using GetResponse = Result<Value>;
+
+struct GetRequest {
+  std::string key;                   // as asked, not folded
+  std::shared_ptr<Adapter> adapter;  // null when the front end asks
+  std::promise<GetResponse> out;
+};
+
+// Serves sets and appends alike.
+struct SetRequest {
+  std::string key;
+  std::string name;  // who sets: an adapter's name or a source label
+  Value value;
+  bool append = false;
+  std::promise<Error> out;
+};
+
+struct FieldsRequest {
+  std::promise<std::vector<std::string>> out;
+};
+
+struct RunRequest {
+  std::shared_ptr<Adapter> parent;  // may be null
+  std::shared_ptr<Adapter> adapter;
+  std::promise<Error> out;
+};
+
+struct KillRequest {
+  std::shared_ptr<Adapter> adapter;
+  std::shared_ptr<KillChannel> kill;
+  std::promise<bool> out;
+};
+
+// Not answered: the sender does not wait.
+struct FinishRequest {
+  std::shared_ptr<Adapter> adapter;
+};
+
+struct EnableRequest {
+  std::vector<std::string> stages;
+  std::promise<bool> out;
+};
+
+struct ListenRequest {
+  std::promise<std::shared_ptr<AdapterStream>> out;
+};
+
+using Request = std::variant<GetRequest, SetRequest, FieldsRequest, RunRequest,
+                             KillRequest, FinishRequest, EnableRequest, ListenRequest>;
+
+}  // namespace tandor
+
+#endif  // TANDOR_MANAGER_REQUESTS_H_

@@ -1,0 +1,282 @@
+#ifndef TANDOR_MANAGER_TANDOR_MANAGER_H_
+#define TANDOR_MANAGER_TANDOR_MANAGER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "audit/event_recorder.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "base/value.h"
+#include "manager/adapter.h"
+#include "manager/adapter_stream.h"
+#include "manager/dependency_graph.h"
+#include "manager/kill_channel.h"
+#include "manager/manager_errors.h"
+#include "manager/requests.h"
+#include "manager/state.h"
+#include "manager/wait_map.h"
+#include "store/data_setter.h"
+#include "store/schema.h"
+#include "store/storage.h"
+
+namespace tandor {
+
+struct ManagerOptions {
+  // How often the loop runs the deadlock check when nothing else triggers it.
+  std::chrono::milliseconds tick_period{2000};
+  // Where the saved schema file is read from; empty: the current directory.
+  std::string working_dir;
+  // The recorder events go to; null: the process-wide GetEventRecorder().
+  std::shared_ptr<EventRecorder> recorder;
+};
+
+// The one broker through which every read and write of a resource passes while
+// a run is under way.
+//
+// Threads. One loop thread owns all bookkeeping: the resource statuses, the
+// wait map, producers, default adapters, listeners and kill channels. Every
+// other thread reaches it through requests on one FIFO queue (variants under a
+// mutex and condition variable); each request carries a one-shot promise for
+// its answer. The loop handles one request at a time, completely, in arrival
+// order. Its timed wait doubles as the periodic tick of the deadlock check.
+//
+// The store and the list of accepted adapters are also read and changed by
+// direct operations in other threads. One mutex (store_mu_) guards both: the
+// loop takes it for each store access and to append to the adapter list, and
+// every direct operation takes it for its own access. It is never held while
+// waiting for the loop, so the loop can always make progress.
+//
+// Orderings the loop keeps: a set answers the gets that waited for the
+// resource, in arrival order, before the setter; Get moves the asking adapter
+// "waiting" -> "running" (only if still "waiting" when the answer arrives).
+//
+// No run hangs: when every accepted adapter is blocked or stopped and every
+// waiting resource waits for a producer that is itself parked in a get, the
+// waiting gets are answered with an error naming the resources and adapters.
+//
+// Lifetime: held by std::shared_ptr; adapter states keep their manager alive.
+// It is destroyed when its last user lets go, so no operation is in progress
+// then; the destructor stops the loop, closes the listeners' adapter streams
+// and joins the thread.
+//
+// Note: the class has a member function named Error, so the error type is
+// written tandor::Error inside it.
+class TandorManager : public std::enable_shared_from_this<TandorManager> {
+ public:
+  // Builds the store (built-in schema plus the saved schema file of the
+  // working directory) and starts the loop. When the store cannot be built,
+  // returns that error and starts nothing.
+  static Result<std::shared_ptr<TandorManager>> NewTandorManager(
+      ManagerOptions options = {});
+
+  TandorManager(const TandorManager&) = delete;
+  TandorManager& operator=(const TandorManager&) = delete;
+  ~TandorManager();
+
+  // ---- Blocking operations: any thread; each waits for the loop's answer ----
+
+  // The value of `key` once it has been set through the loop (at once when it
+  // is), or the error the loop answers: a name the adapter does not consume
+  // ("resource <key> not in this adapters list of consumed resources", and the
+  // adapter is killed), the deadlock check's decision, the stall error. With an
+  // adapter, its status is "waiting" while the get is out and "running"
+  // afterwards unless something else was set meanwhile (e.g. "killed"). With a
+  // null adapter (the front end) no status is touched and nothing is illegal.
+  Result<Value> Get(const std::shared_ptr<Adapter>& adapter, const std::string& key);
+  // Sends the same get without waiting and without touching any status: the
+  // answer arrives on the future. Requests are served in the order they are
+  // sent, so gets sent one after another from one thread arrive in that order.
+  std::future<Result<Value>> GetAsync(std::shared_ptr<Adapter> adapter,
+                                      const std::string& key);
+  // Sets `key` in the store; `name` is the setter recorded in the events (an
+  // adapter's name or a source label such as "Command line argument").
+  tandor::Error Set(std::string_view name, const std::string& key, Value value);
+  // Appends one element to the list resource `key`. Does not answer gets that
+  // already wait for it.
+  tandor::Error Append(std::string_view name, const std::string& key, Value value);
+  // Accepts `adapter` into the run (or registers a default adapter as the
+  // fallback producer of its resources). `parent` (may be null) is the adapter
+  // that asked, the reporter of the announcement. Answers the dependency-cycle
+  // error, if the adapter closes a cycle; the adapter stays accepted then.
+  tandor::Error RunAdapter(std::shared_ptr<Adapter> adapter,
+                           std::shared_ptr<Adapter> parent);
+  // Tells the loop that `adapter` has finished (the deadlock check runs).
+  // Does not wait.
+  void FinishAdapter(std::shared_ptr<Adapter> adapter);
+  // Marks "queued" every accepted adapter in "loaded" or "skipped" whose
+  // lower-cased stage is one of `stages` (lower-case names); warns about each
+  // requested stage without an adapter of exactly that stage, and "No adapters
+  // to run" when nothing was queued. True when something was queued.
+  bool EnableAdaptersForStages(std::vector<std::string> stages);
+  // A new adapter stream holding every adapter accepted so far, in acceptance
+  // order, that then receives each adapter accepted later. The listener reads
+  // it until it is done and then closes it (AdapterStream::CloseIfEmpty);
+  // the manager closes it when it stops. An adapter accepted while no open
+  // stream exists reaches no listener.
+  std::shared_ptr<AdapterStream> ListenForAdapters();
+  // Registers `kill` as the channel on which the loop tells `adapter` that it
+  // is killed, then returns the adapter's State.
+  std::unique_ptr<State> NewAdapterProxy(std::shared_ptr<Adapter> adapter,
+                                         std::shared_ptr<KillChannel> kill);
+  // The folded names of the resources set through the loop (or read by an
+  // answered get), in no fixed order.
+  std::vector<std::string> Fields();
+
+  // ---- Direct operations: in the caller's thread, under the store lock ----
+
+  // The store itself. Only for a caller that knows nothing else touches it:
+  // before adapters are added and runs start, or after stage execution ended
+  // and no get is waiting. Everywhere else use WithStore.
+  Storage& GetStore() { return store_; }
+  // Runs `f(Storage&)` under the store lock and returns its result. `f` must
+  // not call the manager.
+  template <typename F>
+  decltype(auto) WithStore(F&& f) {
+    std::lock_guard<std::mutex> lock(store_mu_);
+    return f(store_);
+  }
+  // Adds schema entries (Storage::ValidateAndInitializeSchema).
+  tandor::Error ExtendState(const SchemaMap& schema);
+  // Storage::MergeStorage of `from_file` into the store, writing through
+  // `setter`. The merge reads a copy of the store taken at the start, so that
+  // the setter may go through the loop (which needs the store lock).
+  tandor::Error UpdateStore(const Storage& from_file, DataSetter& setter);
+  // Offers `adapter` to the run: {false, no error} when an accepted adapter
+  // has exactly the same name; {false, ModelConfigProcessingError} when its
+  // model is refused; otherwise the run request's answer with accepted = true.
+  // Calls are serialised, so two offers of one name never both pass.
+  AddAdapterResult AddAdapter(std::shared_ptr<Adapter> adapter);
+  // Writes the state file: the store's values and the record of each accepted
+  // adapter in acceptance order.
+  tandor::Error ToFile(const std::string& path);
+  // True when an accepted adapter has exactly this name.
+  bool CheckForAdapter(std::string_view name);
+  // The dependency-cycle error with which the cycle check marked `adapter`
+  // "failed" during this run, or no error.
+  tandor::Error CycleFailure(const Adapter& adapter);
+  // The recorder's new listener stream.
+  std::shared_ptr<EventStream> Listen();
+  // Stops the recorder (every listener stream ends after the events so far).
+  void Reset();
+
+  // ---- Logging: each records one "Message" event, stamped now ----
+  // Message texts are used as they are, never as formats; build them with
+  // Format() when they need data.
+
+  // Records `event` as it is.
+  void Record(AuditEvent event);
+  // An event of `reporter` at `level`.
+  void logf(std::string_view reporter, std::string_view message,
+            std::string_view level);
+  // Reporter "Tandor", levels INFO / WARNING / ERROR.
+  void LogInfo(std::string_view message);
+  void LogWarning(std::string_view message);
+  void LogError(std::string_view message);
+  // Reporter "Tandor", level ERROR, `message` unchanged.
+  void Error(std::string_view message);
+  // Reporter "Tandor", level ERROR, `format` filled with `args` (see Format).
+  void Errorf(std::string_view format, const std::vector<Value>& args);
+
+  // The stage names of this run, lower-cased. The front end fills it before
+  // any adapter is added; the loop reads it when it accepts an adapter.
+  std::vector<std::string> Stages;
+
+ private:
+  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
+                std::chrono::milliseconds tick_period);
+
+  // ---- Request queue (tandor_manager.cc) ----
+  // Queues `request` for the loop.
+  void Send(Request request);
+  void Stop();
+
+  // ---- The loop and its resource requests (manager_loop.cc) ----
+  void loop();
+  // Waits for the next request or the tick; false once stopping.
+  bool NextRequest(Request* request, bool* tick);
+  void Handle(Request& request);
+  void HandleGet(GetRequest& request);
+  void HandleSet(SetRequest& request);
+  void HandleAppend(SetRequest& request);
+  void HandleFields(FieldsRequest& request);
+  ResourceStatus* lookup(const std::string& key);
+  GetResponse responseForStatus(ResourceStatus* status);
+  void banish(const std::shared_ptr<Adapter>& adapter);
+  void RecordSetEvents(const SetRequest& request, bool overwrite);
+  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response);
+  void EndListeners();
+
+  // ---- Adapter requests (adapter_requests.cc) ----
+  void HandleRun(RunRequest& request);
+  void RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
+  void processRunReq(const std::shared_ptr<Adapter>& adapter,
+                     const std::shared_ptr<Adapter>& parent);
+  void Accept(const std::shared_ptr<Adapter>& adapter,
+              const std::shared_ptr<Adapter>& parent);
+  // Pushes `adapter` to every open listener stream; false when none took it.
+  bool DeliverToListeners(const std::shared_ptr<Adapter>& adapter);
+  void HandleKill(KillRequest& request);
+  void HandleEnable(EnableRequest& request);
+  void HandleListen(ListenRequest& request);
+
+  // ---- Dependency analysis (dependency_analysis.cc) ----
+  void updateProducers(const std::shared_ptr<Adapter>& adapter);
+  tandor::Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
+  void CheckDeadlock();
+  bool AnyAdapterActive() const;
+  // The waiting producers that keep `status` from being decided; empty when
+  // it can be decided now.
+  std::vector<std::shared_ptr<Adapter>> WaitingProducers(const ResourceStatus& status) const;
+  void Decide(ResourceStatus* status);
+  bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
+  void AnswerStall();
+
+  // ---- Queue: guarded by queue_mu_ ----
+  std::mutex queue_mu_;
+  std::condition_variable queue_cv_;
+  std::deque<Request> queue_;
+  bool stopping_ = false;
+
+  const std::chrono::milliseconds tick_period_;
+  std::chrono::steady_clock::time_point next_tick_;
+  std::shared_ptr<EventRecorder> recorder_;
+
+  // ---- Shared with direct operations: guarded by store_mu_ ----
+  // The loop alone appends to adapters_; it reads adapters_ without the lock
+  // (no other thread writes it) and takes the lock to append.
+  std::mutex store_mu_;
+  Storage store_;
+  std::vector<std::shared_ptr<Adapter>> adapters_;
+  std::unordered_map<const Adapter*, tandor::Error> cycle_failures_;
+
+  // Serialises AddAdapter (its duplicate check, model and run request).
+  std::mutex add_mu_;
+
+  // ---- Loop-owned: touched by the loop thread only ----
+  std::unordered_map<std::string, std::unique_ptr<ResourceStatus>> resources_;
+  // Folded produced names containing "*" -> the adapters that declared them.
+  std::map<std::string, std::vector<std::shared_ptr<Adapter>>> producers_;
+  // Folded resource name -> the default adapter registered for it.
+  std::map<std::string, std::shared_ptr<Adapter>> default_adapters_;
+  std::vector<std::shared_ptr<AdapterStream>> adapter_listeners_;
+  std::unordered_map<const Adapter*, std::shared_ptr<KillChannel>> kill_list_;
+  WaitMap wait_map_;
+  DependencyGraph graph_;
+
+  std::thread loop_thread_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_MANAGER_TANDOR_MANAGER_H_

@@ -1,0 +1,102 @@
+#include "manager/tandor_manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "manager/manager_test_util.h"
+#include "store/state_file.h"
+
+namespace tandor {
+namespace {
+
+using ::testing::IsSupersetOf;
+
+TEST(NewTandorManagerTest, FailsWhenTheStoreCannotBeBuilt) {
+  TestDir dir;
+  dir.Write(".tandor/schema.json", R"({"version": "0.0.2", "schema": {}})");
+  Result<std::shared_ptr<TandorManager>> made =
+      TandorManager::NewTandorManager(ManagerOptions{std::chrono::seconds(2), dir.path(),
+                                                     std::make_shared<SimpleEventRecorder>()});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message(),
+            "the schema version in schema file is different than the current version "
+            "'0.0.1' supported");
+}
+
+TEST(ManagerErrorsTest, Texts) {
+  struct Case {
+    Error error;
+    ErrorKind kind;
+    const char* text;
+  } cases[] = {
+      {RequiredResourcesNotAvailableError("tool", {"a.b", "c.d"}),
+       ErrorKind::kRequiredResourcesNotAvailable,
+       "Required resources a.b, c.d are not available for adapter tool"},
+      {RequiredResourcesNotAvailableError("tool", {}), ErrorKind::kRequiredResourcesNotAvailable,
+       "Required resources  are not available for adapter tool"},
+      {ModelConfigProcessingError("tool", Error("no resource named x", ErrorKind::kNotFound)),
+       ErrorKind::kModelConfigProcessing,
+       "processing of model configured with adapter tool failed with error: no resource "
+       "named x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_TRUE(c.error.Is(c.kind)) << c.text;
+  }
+}
+
+using TandorManagerTest = ManagerTest;
+
+TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
+  Accept(MakeAdapter("second", {}, {}), kStatusDone);
+  Accept(MakeAdapter("first", {}, {}), kStatusFailed);
+  ASSERT_FALSE(manager_->Set("s", "a.b", Value("value")));
+  ASSERT_FALSE(manager_->ToFile(dir_.File("state.json")));
+
+  Result<StateFile> read = StateFromFile(dir_.File("state.json"), &manager_->GetStore(),
+                                         dir_.path());
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_EQ(read.value().adapters.size(), 2u);
+  EXPECT_EQ(read.value().adapters[0]->GetName(), "second");
+  EXPECT_EQ(read.value().adapters[0]->GetStatus(), kStatusDone);
+  EXPECT_EQ(read.value().adapters[1]->GetName(), "first");
+  EXPECT_EQ(read.value().adapters[1]->GetStatus(), kStatusFailed);
+  EXPECT_EQ(read.value().data.Get("a.b").value(), Value("value"));
+  // The manager still has its store after lending it for the write.
+  EXPECT_EQ(manager_->Get(nullptr, "a.b").value(), Value("value"));
+}
+
+TEST_F(TandorManagerTest, LoggingUsesMessagesAsTheyAre) {
+  manager_->LogInfo("100% %s");
+  manager_->LogWarning("warn %d");
+  manager_->Error("plain %v");
+  manager_->Errorf("formatted %s and %d", {Value("text"), Value(3)});
+  EXPECT_THAT(Events(), IsSupersetOf({
+      "Message|Tandor|INFO|100% %s",
+      "Message|Tandor|WARNING|warn %d",
+      "Message|Tandor|ERROR|plain %v",
+      "Message|Tandor|ERROR|formatted text and 3",
+  }));
+}
+
+TEST(AdapterStreamTest, ClosesOnlyWhenNothingWaits) {
+  AdapterStream stream;
+  auto adapter = MakeAdapter("a", {}, {});
+  ASSERT_TRUE(stream.Push(adapter));
+  EXPECT_FALSE(stream.CloseIfEmpty());
+  EXPECT_EQ(stream.Receive(), adapter);
+  EXPECT_TRUE(stream.CloseIfEmpty());
+  EXPECT_FALSE(stream.Push(adapter));
+  EXPECT_EQ(stream.Receive(), std::nullopt);
+}
+
+TEST(AdapterStreamTest, ReceiveWaitsForAPushFromAnotherThread) {
+  AdapterStream stream;
+  auto adapter = MakeAdapter("a", {}, {});
+  std::thread pusher([&] { stream.Push(adapter); });
+  EXPECT_EQ(stream.Receive(), adapter);
+  pusher.join();
+}
+
+}  // namespace
+}  // namespace tandor
