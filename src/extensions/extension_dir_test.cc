@@ -1,0 +1,164 @@
+#include "extensions/extension_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/fs.h"
+
+namespace tandor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A scratch folder for one test, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    Result<std::string> dir = MakeTempDir("extdir");
+    EXPECT_TRUE(dir.ok());
+    path_ = dir.value();
+  }
+  ~ScratchDir() { RemoveAll(path_); }
+
+  std::string MakeDir(const std::string& name) const {
+    std::string path = JoinPath(path_, name);
+    EXPECT_FALSE(MakeDirs(path, 0755));
+    return path;
+  }
+  std::string MakeFile(const std::string& name) const {
+    std::string path = JoinPath(path_, name);
+    EXPECT_FALSE(WriteFileAtomic(path, "{}", 0644));
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An environment and executable path that live in the test alone.
+struct FakePlatform {
+  std::map<std::string, std::string> env;
+  Result<std::string> executable = std::string("/nowhere/tandor");
+
+  ExtensionPlatform platform() {
+    return ExtensionPlatform{
+        [this](const std::string& name) {
+          auto it = env.find(name);
+          return it == env.end() ? std::string() : it->second;
+        },
+        [this](const std::string& name, const std::string& value) {
+          env[name] = value;
+          return Error();
+        },
+        [this] { return executable; },
+    };
+  }
+};
+
+TEST(FindDirTest, TakesTheFirstFolderInNameOrderIgnoringCase) {
+  ScratchDir dir;
+  dir.MakeFile("EXTENSIONS.txt");
+  dir.MakeFile("extensionsfile");
+  std::string upper = dir.MakeDir("Extensions");
+  dir.MakeDir("extensions");
+  Result<std::string> found = FindDir(dir.path(), "extensions");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value(), upper);  // "E" sorts before "e"
+}
+
+TEST(FindDirTest, ANamedFileOrAMissingRootFindsNothing) {
+  ScratchDir dir;
+  dir.MakeFile("extensions");
+  Result<std::string> found = FindDir(dir.path(), "extensions");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value(), "");
+
+  Result<std::string> missing = FindDir(JoinPath(dir.path(), "gone"), "extensions");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value(), "");
+}
+
+TEST(FindDirTest, ARootThatIsNotAFolderFails) {
+  ScratchDir dir;
+  std::string file = dir.MakeFile("plain");
+  Result<std::string> found = FindDir(file, "extensions");
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().message().rfind("unable to read directory \"" + file + "\": ", 0), 0u)
+      << found.error().message();
+}
+
+TEST(FilesThatEndWithTest, KeepsFilesWithTheSuffixIgnoringCaseInNameOrder) {
+  ScratchDir dir;
+  std::string b = dir.MakeFile("b.JSON");
+  std::string a = dir.MakeFile("a.json");
+  dir.MakeDir("c.json");
+  dir.MakeFile("d.json.bak");
+  dir.MakeFile("json");
+  dir.MakeDir("sub");
+  dir.MakeFile("sub/e.json");
+  Result<std::vector<std::string>> files = FilesThatEndWith(dir.path(), ".json");
+  ASSERT_TRUE(files.ok());
+  EXPECT_THAT(files.value(), ElementsAre(a, b));
+}
+
+TEST(FilesThatEndWithTest, AMissingFolderHasNoFilesAndAFileIsAnError) {
+  ScratchDir dir;
+  Result<std::vector<std::string>> none = FilesThatEndWith(JoinPath(dir.path(), "gone"), ".json");
+  ASSERT_TRUE(none.ok());
+  EXPECT_THAT(none.value(), IsEmpty());
+
+  Result<std::vector<std::string>> broken = FilesThatEndWith(dir.MakeFile("x.json"), ".json");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().message().rfind("unable to check for extensions directory: ", 0), 0u);
+}
+
+TEST(GetExtensionDirTest, TheVariableWinsWhenNotEmpty) {
+  ScratchDir dir;
+  dir.MakeDir("extensions");
+  FakePlatform fake;
+  fake.executable = JoinPath(dir.path(), "tandor");
+  fake.env["TANDOR_EXTENSIONS"] = "/does/not/exist";
+  EXPECT_EQ(GetExtensionDir(fake.platform()).value(), "/does/not/exist");
+
+  fake.env["TANDOR_EXTENSIONS"] = "";  // empty counts as not set
+  EXPECT_EQ(GetExtensionDir(fake.platform()).value(), JoinPath(dir.path(), "extensions"));
+}
+
+TEST(GetExtensionDirTest, NoFolderBesideTheExecutableMeansNone) {
+  ScratchDir dir;
+  FakePlatform fake;
+  fake.executable = JoinPath(dir.path(), "tandor");
+  Result<std::string> found = GetExtensionDir(fake.platform());
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value(), "");
+}
+
+TEST(GetExtensionDirTest, AnUnknownExecutablePathIsWrapped) {
+  FakePlatform fake;
+  fake.executable = Error("readlink /proc/self/exe: no such file or directory");
+  Result<std::string> found = GetExtensionDir(fake.platform());
+  ASSERT_FALSE(found.ok());
+  EXPECT_EQ(found.error().message(),
+            "unable to check for extensions directory: readlink /proc/self/exe: "
+            "no such file or directory");
+}
+
+TEST(UpdatePathTest, PutsTheFoldersInFrontOfPath) {
+  FakePlatform fake;
+  fake.env["PATH"] = "/usr/bin:/bin";
+  EXPECT_FALSE(UpdatePath({"/ext", "/more"}, fake.platform()));
+  EXPECT_EQ(fake.env["PATH"], "/ext:/more:/usr/bin:/bin");
+
+  fake.env["PATH"] = "";  // an empty PATH gains no trailing ":"
+  EXPECT_FALSE(UpdatePath({"/ext"}, fake.platform()));
+  EXPECT_EQ(fake.env["PATH"], "/ext");
+}
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,235 @@
+#include "frontend/command_line_args.h"
+
+#include <string>
+#include <vector>
+
+#include "adapters/registry.h"
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/json.h"
+#include "extensions/matching.h"
+#include "frontend/console_filter.h"
+#include "frontend/schema_options.h"
+#include "frontend/run_state_file.h"
+#include "frontend/tandor.h"
+
+namespace tandor {
+namespace {
+
+// The source label of values merged from a state file.
+constexpr char kStateArgumentSource[] = "--state argument";
+
+// A handler with a fixed pass and argument count.
+class Option : public CLIOption {
+ public:
+  Option(int priority, int size) : priority_(priority), size_(size) {}
+  int Priority() const override { return priority_; }
+  int Size() const override { return size_; }
+
+ private:
+  int priority_;
+  int size_;
+};
+
+class SetStage : public Option {
+ public:
+  SetStage() : Option(0, 1) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    if (args.size() != 1) {
+      tandor.manager->LogError(
+          "--stage must be followed by the name of the current execution stage");
+      return 1;
+    }
+    tandor.manager->Stages.push_back(ToLowerText(args[0]));
+    return std::nullopt;
+  }
+};
+
+class StateOutput : public Option {
+ public:
+  StateOutput() : Option(1, 1) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    if (args.size() != 1) {
+      tandor.manager->LogError(
+          "--out must be followed by a filename to use when saving the state output data.");
+      return 1;
+    }
+    tandor.outputFile = args[0];
+    return std::nullopt;
+  }
+};
+
+class LogOutput : public Option {
+ public:
+  LogOutput() : Option(1, 1) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    if (args.size() != 1) {
+      tandor.manager->LogError(
+          "--log must be followed by a filename to use when saving the execution data.");
+      return 1;
+    }
+    tandor.logFile = args[0];
+    tandor.manager->LogInfo(Format("Writing logs to %s", tandor.logFile));
+    return std::nullopt;
+  }
+};
+
+class SetLogMode : public Option {
+ public:
+  explicit SetLogMode(std::string_view mode) : Option(1, 0), mode_(mode) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
+    tandor.recorder->AddLogMode(mode_);
+    return std::nullopt;
+  }
+
+ private:
+  std::string mode_;
+};
+
+// Also the DataSetter through which the state file's values reach the
+// manager, so that they get the manager's checks and events.
+class StateInput : public Option, public DataSetter {
+ public:
+  StateInput() : Option(2, 1) {}
+
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    tandor_ = &tandor;
+    TandorManager& manager = *tandor.manager;
+    if (args.size() != 1) {
+      manager.LogError("--state must be followed by a path to a state data file");
+      return 9;
+    }
+    Result<StateFile> state = ReadStateFileOfRun(manager, args[0]);
+    if (!state.ok()) {
+      manager.LogError(state.error().message());
+      return 9;
+    }
+    if (Error err = manager.UpdateStore(state.value().data, *this)) {
+      manager.LogError(err.message());
+      return 9;
+    }
+    for (const std::shared_ptr<AdapterConfig>& record : state.value().adapters) {
+      Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
+      if (!adapter.ok()) {
+        manager.LogError(adapter.error().message());
+        return 9;
+      }
+      // The answer (a dependency cycle) does not stop the run: restored
+      // records join as they were, without the checks of AddAdapter.
+      manager.RunAdapter(adapter.value(), nullptr);
+    }
+    return std::nullopt;
+  }
+
+  Error Set(const std::string& name, const Value& value) override {
+    return tandor_->manager->Set(kStateArgumentSource, name, value);
+  }
+  Error Append(const std::string& name, const Value& value) override {
+    return tandor_->manager->Append(kStateArgumentSource, name, value);
+  }
+
+ private:
+  Tandor* tandor_ = nullptr;
+};
+
+class SetAdapters : public Option {
+ public:
+  SetAdapters() : Option(2, 1) {}
+
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    TandorManager& manager = *tandor.manager;
+    Result<std::string> text =
+        args.size() == 1 ? ReadFile(args[0]) : Result<std::string>(Error("no file"));
+    if (!text.ok()) {
+      manager.LogError(
+          "Please make sure a valid JSON file path is supplied with --adapters option");
+      return 1;
+    }
+    std::vector<std::shared_ptr<AdapterConfig>> records;
+    if (Error err = DecodeRecords(text.value(), records)) {
+      manager.Errorf("Unable to load adapters from %s: %s\n",
+                     {Value(args[0]), Value(err.message())});
+    }
+    for (const std::shared_ptr<AdapterConfig>& record : records) {
+      if (ExitCode code = Load(manager, record)) return code;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // Reads the file's top-level array of adapter records into `records`. A
+  // text that is not JSON, or not an array, gives no record; a record that
+  // cannot be read is left out, and the first such error is returned beside
+  // the records that could be read.
+  static Error DecodeRecords(std::string_view text,
+                             std::vector<std::shared_ptr<AdapterConfig>>& records) {
+    Result<Value> json = ParseJson(text);
+    if (!json.ok()) return json.error();
+    if (json.value().is_none()) return Error();
+    if (!json.value().is<ValueList>()) {
+      return Error("an adapter file must hold a JSON array of adapter records");
+    }
+    Error first;
+    for (const Value& element : json.value().as<ValueList>()) {
+      Result<std::shared_ptr<AdapterConfig>> record = AdapterConfig::FromJson(element);
+      if (record.ok()) {
+        records.push_back(record.value());
+      } else if (!first) {
+        first = record.error();
+      }
+    }
+    return first;
+  }
+
+  static ExitCode Load(TandorManager& manager, const std::shared_ptr<AdapterConfig>& record) {
+    Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
+    if (!adapter.ok()) {
+      manager.LogError(adapter.error().message());
+      return 1;
+    }
+    if (!record->GetName().empty() && !record->GetType().empty()) {
+      adapter.value()->SetStatus(std::string(kStatusLoaded));
+    }
+    AddAdapterResult added = manager.AddAdapter(adapter.value());
+    if (added.error) {
+      manager.LogError(added.error.message());
+      if (added.error.Is(ErrorKind::kModelConfigProcessing)) return 1;
+      return std::nullopt;
+    }
+    if (!added.accepted) {
+      manager.LogWarning(Format("an adapter named %s already exists. Adapter name must be unique",
+                                record->GetName()));
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CLIOption> NewSetStageOption() { return std::make_shared<SetStage>(); }
+std::shared_ptr<CLIOption> NewStateOutputOption() { return std::make_shared<StateOutput>(); }
+std::shared_ptr<CLIOption> NewLogOutputOption() { return std::make_shared<LogOutput>(); }
+std::shared_ptr<CLIOption> NewSetVerboseOption() {
+  return std::make_shared<SetLogMode>(kLogModeVerbose);
+}
+std::shared_ptr<CLIOption> NewSetDebugOption() {
+  return std::make_shared<SetLogMode>(kLogModeDebug);
+}
+std::shared_ptr<CLIOption> NewStateInputOption() { return std::make_shared<StateInput>(); }
+std::shared_ptr<CLIOption> NewSetAdaptersOption() { return std::make_shared<SetAdapters>(); }
+
+OptionMap NewOptionMap() {
+  return {
+      {"--model", NewModelOption()},
+      {"--stage", NewSetStageOption()},
+      {"--out", NewStateOutputOption()},
+      {"--verbose", NewSetVerboseOption()},
+      {"--log", NewLogOutputOption()},
+      {"--debug", NewSetDebugOption()},
+      {"--state", NewStateInputOption()},
+      {"--adapters", NewSetAdaptersOption()},
+      {"--schema", NewSchemaInformationOption()},
+  };
+}
+
+}  // namespace tandor

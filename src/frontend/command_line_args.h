@@ -1,0 +1,43 @@
+#ifndef TANDOR_FRONTEND_COMMAND_LINE_ARGS_H_
+#define TANDOR_FRONTEND_COMMAND_LINE_ARGS_H_
+
+#include <memory>
+
+#include "frontend/cli_option.h"
+
+namespace tandor {
+
+// The handlers of the start-up options. Each handler that takes one argument
+// first checks that it got exactly one (the argument walk always passes
+// Size() arguments; other callers may not).
+
+// --stage NAME (pass 0): appends NAME, lower-cased (Unicode), to the
+// manager's stages; a repeated name is added again. Fails with 1.
+std::shared_ptr<CLIOption> NewSetStageOption();
+// --out FILE (pass 1): where the state file is written; the last one wins.
+// Fails with 1.
+std::shared_ptr<CLIOption> NewStateOutputOption();
+// --log FILE (pass 1): where the log file is written, logging "Writing logs
+// to FILE"; the last one wins. Fails with 1.
+std::shared_ptr<CLIOption> NewLogOutputOption();
+// --verbose and --debug (pass 1): select the log mode "verbose" or "debug".
+std::shared_ptr<CLIOption> NewSetVerboseOption();
+std::shared_ptr<CLIOption> NewSetDebugOption();
+// --state FILE (pass 2): merges the values of an earlier state file into
+// resources that have none yet (through the manager, as "--state argument")
+// and hands its adapter records to the manager as they are. Fails with 9.
+std::shared_ptr<CLIOption> NewStateInputOption();
+// --adapters FILE (pass 2; also TANDOR_ADAPTERS): loads the adapters of a JSON
+// array of adapter records, each set "loaded". A file that cannot be read, a
+// record that makes no adapter, or an adapter whose model is refused fails
+// with 1; a file that is not a valid array is reported and the records read
+// so far are loaded; a taken name is a warning; other errors of the manager
+// are reported and loading goes on.
+std::shared_ptr<CLIOption> NewSetAdaptersOption();
+
+// Every option of the command line, each with its handler.
+OptionMap NewOptionMap();
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_COMMAND_LINE_ARGS_H_

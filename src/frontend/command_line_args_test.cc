@@ -1,0 +1,99 @@
+#include "frontend/command_line_args.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "frontend/tandor.h"
+
+namespace tandor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// A Tandor whose manager reads its saved schema from an empty scratch folder
+// and records into a recorder of its own.
+class OptionHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::string> dir = MakeTempDir("handlers");
+    ASSERT_TRUE(dir.ok());
+    dir_ = dir.value();
+    recorder_ = std::make_shared<SimpleEventRecorder>();
+    Result<std::shared_ptr<TandorManager>> manager =
+        TandorManager::NewTandorManager({.working_dir = dir_, .recorder = recorder_});
+    ASSERT_TRUE(manager.ok()) << manager.error().message();
+    tandor_.manager = manager.value();
+    tandor_.recorder = recorder_;
+  }
+  void TearDown() override { RemoveAll(dir_); }
+
+  // The messages recorded so far.
+  std::vector<std::string> Messages() {
+    std::shared_ptr<EventStream> events = recorder_->Listen();
+    recorder_->Reset();
+    std::vector<std::string> messages;
+    while (std::optional<AuditEvent> event = events->Next()) messages.push_back(event->Message);
+    return messages;
+  }
+
+  std::string dir_;
+  std::shared_ptr<SimpleEventRecorder> recorder_;
+  Tandor tandor_{{}};
+};
+
+// The argument walk always hands an option exactly its one argument; other
+// callers get the handler's own error and code.
+TEST_F(OptionHandlerTest, HandlersOfOneArgumentRefuseAnyOtherCount) {
+  struct Case {
+    std::string option;
+    int exit_code;
+    std::string message;
+  };
+  const OptionMap options = NewOptionMap();
+  std::vector<std::string> expected;
+  for (const Case& c : std::vector<Case>{
+           {"--stage", 1, "--stage must be followed by the name of the current execution stage"},
+           {"--out", 1,
+            "--out must be followed by a filename to use when saving the state output data."},
+           {"--log", 1,
+            "--log must be followed by a filename to use when saving the execution data."},
+           {"--state", 9, "--state must be followed by a path to a state data file"},
+           {"--adapters", 1,
+            "Please make sure a valid JSON file path is supplied with --adapters option"},
+           {"--model", 1, "--model expects a schema file or a directory with schema files"},
+       }) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(options.at(c.option)->Size(), 1);
+    EXPECT_EQ(options.at(c.option)->Handle(tandor_, {}), c.exit_code);
+    EXPECT_EQ(options.at(c.option)->Handle(tandor_, {"a", "b"}), c.exit_code);
+    expected.insert(expected.end(), {c.message, c.message});
+  }
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+  EXPECT_EQ(tandor_.outputFile, kDefaultStateFile);
+  EXPECT_EQ(tandor_.logFile, kDefaultLogFile);
+  EXPECT_TRUE(tandor_.manager->Stages.empty());
+}
+
+TEST_F(OptionHandlerTest, StageNamesAreLowerCasedWithUnicodeRules) {
+  const OptionMap options = NewOptionMap();
+  EXPECT_EQ(options.at("--stage")->Handle(tandor_, {"BUILD"}), std::nullopt);
+  EXPECT_EQ(options.at("--stage")->Handle(tandor_, {"\xc3\x89TAPE"}), std::nullopt);  // ÉTAPE
+  EXPECT_THAT(tandor_.manager->Stages, ElementsAre("build", "\xc3\xa9tape"));
+}
+
+TEST_F(OptionHandlerTest, LogModesAccumulate) {
+  const OptionMap options = NewOptionMap();
+  options.at("--verbose")->Handle(tandor_, {});
+  options.at("--debug")->Handle(tandor_, {});
+  options.at("--verbose")->Handle(tandor_, {});
+  EXPECT_THAT(recorder_->GetLogModes(), ElementsAre("verbose", "debug", "verbose"));
+  EXPECT_THAT(Messages(), ElementsAre());
+}
+
+}  // namespace
+}  // namespace tandor

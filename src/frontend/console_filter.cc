@@ -1,0 +1,31 @@
+#include "frontend/console_filter.h"
+
+#include <algorithm>
+#include <array>
+
+#include "extensions/matching.h"
+
+namespace tandor {
+namespace {
+
+// Event types the console shows only once a log mode is selected.
+constexpr std::array<std::string_view, 4> kVerboseLogModes = {
+    kEventIllegalGet, kEventResourceSet, kEventResourceOverwritten, kEventAppend};
+
+}  // namespace
+
+bool ShouldPrintOnConsole(const AuditEvent& event, const std::vector<std::string>& modes) {
+  const bool is_debug_level = event.Level == kLevelDebug;
+  const bool debug = Contains(modes, kLogModeDebug);
+  if (modes.empty() && !is_debug_level) {
+    return std::find(kVerboseLogModes.begin(), kVerboseLogModes.end(), event.EventType) ==
+           kVerboseLogModes.end();
+  }
+  if (Contains(modes, kLogModeVerbose) && !debug && !is_debug_level) return true;
+  if (debug) {
+    return event.EventType != kEventResourceSet && event.EventType != kEventResourceOverwritten;
+  }
+  return false;
+}
+
+}  // namespace tandor

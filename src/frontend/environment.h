@@ -1,0 +1,38 @@
+#ifndef TANDOR_FRONTEND_ENVIRONMENT_H_
+#define TANDOR_FRONTEND_ENVIRONMENT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandor {
+
+// The prefix of the environment variables that set resources, compared
+// exactly (upper case).
+inline constexpr std::string_view kEnvPrefix = "TANDOR_";
+
+// What one TANDOR_ variable asks for.
+struct EnvironmentSetting {
+  enum class Kind {
+    kResource,     // set the resource `name` to `value`
+    kAdapterFile,  // load the adapter file `value` (TANDOR_ADAPTERS)
+  };
+  Kind kind;
+  std::string name;  // the resource name: the rest of the variable's name
+                     // with every "_" turned into "."; letter case unchanged
+  std::string value;
+};
+
+// The settings that `entries` ("NAME=value", in the order the system lists
+// them) ask for, in that order. Entries that do not begin with "TANDOR_" or
+// have no "=" are skipped, and so is TANDOR_EXTENSIONS (the extension loader
+// reads it). "adapters" and "extensions" are recognised in any letter case
+// and with "." or "_".
+std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::string>& entries);
+
+// The process's environment as "NAME=value" entries, in the system's order.
+std::vector<std::string> ProcessEnvironment();
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_ENVIRONMENT_H_

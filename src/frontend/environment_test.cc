@@ -1,0 +1,36 @@
+#include "frontend/environment.h"
+
+#include <gtest/gtest.h>
+
+namespace tandor {
+namespace {
+
+using Kind = EnvironmentSetting::Kind;
+
+TEST(ReadTandorVariablesTest, KeepsTheSystemOrderAndSortsOutTheReservedNames) {
+  std::vector<EnvironmentSetting> settings = ReadTandorVariables({
+      "PATH=/bin",
+      "TANDOR_PROJECT_NAME=demo=1",  // a second "=" belongs to the value
+      "tandor_project_name=ignored",
+      "TANDOR_EXTENSIONS=/ext",
+      "TANDOR_Extensions=/ext2",
+      "TANDOR_adapters=a.json",
+      "TANDOR_NOEQUALS",
+      "TANDOR_project.name=",
+      "TANDOR_=empty name",
+  });
+  ASSERT_EQ(settings.size(), 4u);
+  EXPECT_EQ(settings[0].kind, Kind::kResource);
+  EXPECT_EQ(settings[0].name, "PROJECT.NAME");
+  EXPECT_EQ(settings[0].value, "demo=1");
+  EXPECT_EQ(settings[1].kind, Kind::kAdapterFile);
+  EXPECT_EQ(settings[1].value, "a.json");
+  EXPECT_EQ(settings[2].kind, Kind::kResource);
+  EXPECT_EQ(settings[2].name, "project.name");
+  EXPECT_EQ(settings[2].value, "");
+  EXPECT_EQ(settings[3].name, "");
+  EXPECT_EQ(settings[3].value, "empty name");
+}
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,34 @@
+#ifndef TANDOR_FRONTEND_LISTENERS_H_
+#define TANDOR_FRONTEND_LISTENERS_H_
+
+#include <memory>
+#include <string>
+
+#include "audit/event_recorder.h"
+#include "base/result.h"
+#include "frontend/listener_task.h"
+#include "frontend/output.h"
+
+namespace tandor {
+
+// Starts the console listener: it receives the recorder's whole history and
+// then every later event, and writes each event that ShouldPrintOnConsole
+// allows under the log modes of that moment (read again for every event) as
+// one line on `out`. It finishes once the recorder is reset and the last event
+// is written. Cannot fail.
+std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecorder> recorder,
+                                                     const Output& out);
+
+// Creates (or truncates) the log file at `log_file`, mode 0666 before the
+// umask, and starts the file listener, which writes every event, whatever its
+// level and the log modes, as one line each, in the recorder's order. A write
+// that fails prints its error text as one line on `out` and the listener goes
+// on with the next event; so does a failing close. When the file cannot be
+// created, returns the error and starts nothing.
+Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventRecorder> recorder,
+                                                          const std::string& log_file,
+                                                          const Output& out);
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_LISTENERS_H_

@@ -1,0 +1,49 @@
+#ifndef TANDOR_FRONTEND_OUTPUT_H_
+#define TANDOR_FRONTEND_OUTPUT_H_
+
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/value.h"
+
+namespace tandor {
+
+// The front end's direct output on standard output and standard error, outside
+// the event stream: help, version, the schema listing, the get mode, the
+// console listener's event lines and the few errors written before or without
+// a log. Each operation hands its whole text to the sink in one call, so a
+// line written by one thread is never split by a line of another.
+class Output {
+ public:
+  // Receives one piece of text; must be safe to call from several threads.
+  using Sink = std::function<void(std::string_view)>;
+
+  // Standard output and standard error, flushed after every write so that a
+  // user watching a pipe sees each line as it happens.
+  Output();
+  Output(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) {}
+
+  // One line on standard output: the operands in their default text form,
+  // separated by single blanks, then a line end.
+  void log(const std::vector<Value>& operands) const;
+  // `format` filled printf-style with `args` on standard output; no line end
+  // is added. `format` is always the program's own text.
+  void logf(std::string_view format, const std::vector<Value>& args) const;
+  // The same two for standard error.
+  void logErr(const std::vector<Value>& operands) const;
+  void logErrf(std::string_view format, const std::vector<Value>& args) const;
+
+  // Text written unchanged on standard output.
+  void Write(std::string_view text) const { out_(text); }
+
+ private:
+  Sink out_;
+  Sink err_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_OUTPUT_H_

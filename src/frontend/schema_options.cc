@@ -1,0 +1,120 @@
+#include "frontend/schema_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "frontend/tandor.h"
+#include "store/schema_file.h"
+
+namespace tandor {
+namespace {
+
+class ModelOption : public CLIOption {
+ public:
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    if (args.size() != 1) {
+      tandor.manager->LogError("--model expects a schema file or a directory with schema files");
+      return 1;
+    }
+    Result<bool> is_dir = IsDirectory(args[0]);
+    if (!is_dir.ok()) {
+      tandor.manager->LogError(is_dir.error().message());
+      return 1;
+    }
+    return is_dir.value() ? processSchemaDir(tandor, args) : processSchemaFile(tandor, args[0]);
+  }
+  int Priority() const override { return 0; }
+  int Size() const override { return 1; }
+
+ private:
+  // Opens the path for reading, as reading it later will, and tells whether
+  // it is a folder.
+  static Result<bool> IsDirectory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
+    struct stat st;
+    int failed = ::fstat(fd, &st);
+    int err = errno;
+    ::close(fd);
+    if (failed != 0) return Error("stat " + path + ": " + ErrnoText(err));
+    return S_ISDIR(st.st_mode);
+  }
+};
+
+class SchemaInformation : public CLIOption {
+ public:
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
+    std::map<std::string, ResourceInfo> listing =
+        tandor.manager->WithStore([](Storage& store) { return store.Schema(); });
+    size_t name_length = 0;
+    for (const auto& [name, info] : listing) name_length = std::max(name_length, name.size());
+    for (const auto& [name, info] : listing) {
+      tandor.output.logf("%-*s\n  (%s) %s\n", {Value(name_length), Value(name), Value(info.type),
+                                               Value(info.description)});
+    }
+    return 0;
+  }
+  int Priority() const override { return 2; }
+  int Size() const override { return 0; }
+};
+
+}  // namespace
+
+std::shared_ptr<CLIOption> NewModelOption() { return std::make_shared<ModelOption>(); }
+std::shared_ptr<CLIOption> NewSchemaInformationOption() {
+  return std::make_shared<SchemaInformation>();
+}
+
+ExitCode processSchemaDir(Tandor& tandor, const std::vector<std::string>& args) {
+  Result<std::vector<DirEntry>> entries = ListDir(args[0]);
+  if (!entries.ok()) {
+    tandor.manager->LogError(entries.error().message());
+    return 1;
+  }
+  for (const DirEntry& entry : entries.value()) {
+    if (ExitCode code = processSchemaFile(tandor, JoinPath(args[0], entry.name))) return code;
+  }
+  return std::nullopt;
+}
+
+ExitCode processSchemaFile(Tandor& tandor, const std::string& path) {
+  TandorManager& manager = *tandor.manager;
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) {
+    manager.LogError(text.error().message());
+    return 1;
+  }
+  Result<Model> model = ParseModel(text.value());
+  if (!model.ok()) {
+    manager.LogError(model.error().message());
+    return 1;
+  }
+  if (model.value().version != kSchemaVersion) {
+    manager.LogError(
+        Format("the schema version is different than the current version '%s' supported\n",
+               kSchemaVersion));
+    return 1;
+  }
+  if (Error err = manager.ExtendState(model.value().schema)) {
+    manager.LogError(err.message());
+    return 1;
+  }
+  return std::nullopt;
+}
+
+ExitCode writeSchemaFile(std::string_view model_json) {
+  Result<std::string> cwd = GetCwd();
+  if (!cwd.ok()) return 3;
+  std::string dir = JoinPath(cwd.value(), ".tandor");
+  if (MakeDirs(dir, 0755)) return 3;
+  if (WriteFileAtomic(JoinPath(dir, "schema.json"), model_json, 0755)) return 3;
+  return std::nullopt;
+}
+
+}  // namespace tandor

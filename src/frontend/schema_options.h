@@ -1,0 +1,38 @@
+#ifndef TANDOR_FRONTEND_SCHEMA_OPTIONS_H_
+#define TANDOR_FRONTEND_SCHEMA_OPTIONS_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/cli_option.h"
+
+namespace tandor {
+
+// --model PATH (pass 0): adds the entries of a schema file, or of every entry
+// of a folder in name order (no filter: a sub-folder or a file that is not a
+// schema file fails), to the run's store. Each file must hold version "0.0.1".
+// The first failure is logged and ends the run with 1; entries added before
+// it stay.
+std::shared_ptr<CLIOption> NewModelOption();
+
+// --schema (pass 2): prints every resource of the store, sorted by name, as
+// the name padded with blanks to the longest name's length, then a line of
+// two blanks, the type in parentheses and the description; ends the run with 0.
+std::shared_ptr<CLIOption> NewSchemaInformationOption();
+
+// The steps of --model, for one folder and for one file.
+ExitCode processSchemaDir(Tandor& tandor, const std::vector<std::string>& args);
+ExitCode processSchemaFile(Tandor& tandor, const std::string& path);
+
+// Writes `model_json` (the encoded schema of the run) to .tandor/schema.json
+// under the working directory, making .tandor (0755) when needed. The file is
+// replaced atomically, so a failed write never leaves a broken saved schema
+// behind for the next run; a new file gets mode 0755. Returns 3 when the
+// working directory cannot be determined or a step fails.
+ExitCode writeSchemaFile(std::string_view model_json);
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_SCHEMA_OPTIONS_H_

@@ -1,0 +1,64 @@
+#include "frontend/shortcuts.h"
+
+#include "frontend/help_text.h"
+#include "frontend/run_state_file.h"
+#include "frontend/tandor.h"
+#include "store/convert.h"
+
+namespace tandor {
+
+int HelpProcessor(Tandor& tandor, const std::vector<std::string>&) {
+  tandor.output.Write(kHelpText);
+  return 0;
+}
+
+int VersionProcessor(Tandor& tandor, const std::vector<std::string>&) {
+  WriteVersion(tandor.output, kVersion);
+  return 0;
+}
+
+void WriteVersion(const Output& output, std::string_view version) {
+  output.log({Value(version)});
+  if (version == "0.0.0") output.log({Value("*** This is a developer version of Tandor ***")});
+}
+
+int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
+  tandor.recorder->Reset();
+  const Output& out = tandor.output;
+  if (args.empty() || args.size() > 2) {
+    out.logErr(
+        {Value("invalid arguments provided for --get.\nPlease see --help for more information.")});
+    out.logErr({Value(args)});
+    return 9;
+  }
+  const std::string& key = args[0];
+  Result<StateFile> state =
+      ReadStateFileOfRun(*tandor.manager, args.size() == 2 ? args[1] : kDefaultStateFile);
+  if (!state.ok()) {
+    out.logErr({Value("Error loading state file:"), Value(state.error().message())});
+    return 9;
+  }
+  Result<Value> value = state.value().data.Get(key);
+  if (!value.ok()) {
+    out.logErrf("unable to retrieve resource %s: %s\n",
+                {Value(key), Value(value.error().message())});
+    return 9;
+  }
+  Result<Value> text = Convert(value.value(), "string");
+  if (!text.ok() || !text.value().is<std::string>()) {
+    out.logErr({Value("unable to convert resource value for output")});
+    return 9;
+  }
+  out.Write(text.value().as<std::string>());
+  return 0;
+}
+
+ShortcutMap NewShortcutMap() {
+  return {
+      {"-h", HelpProcessor},       {"--help", HelpProcessor},       {"help", HelpProcessor},
+      {"-v", VersionProcessor},    {"--version", VersionProcessor}, {"version", VersionProcessor},
+      {"--get", GetModeProcessor},
+  };
+}
+
+}  // namespace tandor

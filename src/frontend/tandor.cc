@@ -1,0 +1,209 @@
+#include "frontend/tandor.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "extensions/extensions.h"
+#include "frontend/command_line_args.h"
+#include "frontend/environment.h"
+#include "frontend/input_processing.h"
+#include "frontend/listeners.h"
+#include "frontend/schema_options.h"
+#include "frontend/shortcuts.h"
+#include "store/schema_file.h"
+
+namespace tandor {
+namespace {
+
+constexpr char kCommandLineSource[] = "Command line argument";
+constexpr char kEnvironmentSource[] = "Environment Variable";
+
+using Tasks = std::map<int, std::vector<StartupAction>>;
+
+// The action that runs `handler` with `args` in the pass `priority`.
+StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args,
+                        int priority) {
+  return StartupAction{std::move(args), priority,
+                       [handler](Tandor& tandor, const std::vector<std::string>& action_args) {
+                         return handler->Handle(tandor, action_args);
+                       }};
+}
+
+}  // namespace
+
+Tandor::Tandor(std::vector<std::string> args)
+    : newTandorManager([] { return TandorManager::NewTandorManager(); }),
+      environment(ProcessEnvironment),
+      args_(std::move(args)),
+      options_(NewOptionMap()),
+      shortcuts_(NewShortcutMap()) {}
+
+Tandor::~Tandor() = default;
+
+int Tandor::Run() {
+  int ret = Main();
+  if (manager) {
+    ret = getRetCodeFromTandorBreak(*manager, ret);
+    manager->Reset();
+  }
+  for (const std::unique_ptr<ListenerTask>& listener : done) WaitForDone(*listener);
+  return ret;
+}
+
+bool Tandor::ListenersFinished() const {
+  for (const std::unique_ptr<ListenerTask>& listener : done) {
+    if (!listener->Finished()) return false;
+  }
+  return true;
+}
+
+int Tandor::Main() {
+  outputFile = kDefaultStateFile;
+  logFile = kDefaultLogFile;
+  Result<std::shared_ptr<TandorManager>> created = newTandorManager();
+  if (!created.ok()) {
+    output.logErr({Value(created.error().message())});
+    return 9;
+  }
+  manager = std::move(created).value();
+  if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
+  recorder = GetEventRecorder();
+  done.push_back(writeToConsoleListener(recorder, output));
+  if (ExitCode code = startup()) return *code;
+  Result<std::unique_ptr<ListenerTask>> file_listener =
+      writeToFileListener(recorder, logFile, output);
+  if (!file_listener.ok()) {
+    output.logErr({Value(file_listener.error().message())});
+    return 1;
+  }
+  done.push_back(std::move(file_listener).value());
+  ExitCode adapter_errors = runAdapters();
+  ExitCode shutdown_errors = shutdown();
+  return adapter_errors.value_or(shutdown_errors.value_or(0));
+}
+
+ExitCode Tandor::startup() {
+  Tasks tasks;
+  std::vector<std::string> leftovers;
+  for (size_t i = 0; i < args_.size();) {
+    const std::string& arg = args_[i];
+    if (auto shortcut = shortcuts_.find(arg); shortcut != shortcuts_.end()) {
+      return shortcut->second(*this, {args_.begin() + i + 1, args_.end()});
+    }
+    auto option = options_.find(arg);
+    if (option == options_.end()) {
+      leftovers.push_back(arg);
+      ++i;
+      continue;
+    }
+    std::shared_ptr<CLIOption> handler = option->second;
+    const size_t size = static_cast<size_t>(handler->Size());
+    if (args_.size() - i - 1 < size) {
+      manager->LogError(Format(
+          "The %s option takes %d arguments. Please run the --help option for usage information",
+          arg, size));
+      return 9;
+    }
+    tasks[handler->Priority()].push_back(ActionFor(
+        handler, {args_.begin() + i + 1, args_.begin() + i + 1 + size}, handler->Priority()));
+    i += 1 + size;
+  }
+  tasks[1].push_back(
+      StartupAction{{}, 1, [&tasks](Tandor& tandor, const std::vector<std::string>&) {
+                      return tandor.extensionsAndEnvironment(tasks);
+                    }});
+  if (ExitCode code = runPasses(tasks)) return code;
+  return applyResourceArguments(leftovers);
+}
+
+ExitCode Tandor::runPasses(Tasks& tasks) {
+  for (int priority = 0; priority <= 2; ++priority) {
+    // The list is taken when its pass starts: the extensions-and-environment
+    // step of pass 1 appends the TANDOR_ADAPTERS action to the list of pass 2.
+    std::vector<StartupAction>& pass = tasks[priority];
+    for (size_t i = 0; i < pass.size(); ++i) {
+      if (ExitCode code = pass[i].Handler(*this, pass[i].Args)) return code;
+    }
+  }
+  return std::nullopt;
+}
+
+ExitCode Tandor::extensionsAndEnvironment(Tasks& tasks) {
+  TandorExtensionManager extensions(*manager);
+  if (Error err = LoadExtensions(extensions)) {
+    manager->LogError(Format("Error loading extensions %s", err.message()));
+    return 9;
+  }
+  std::vector<StartupAction> env_actions = processEnvironmentVariables();
+  std::vector<StartupAction>& pass2 = tasks[2];
+  pass2.insert(pass2.end(), env_actions.begin(), env_actions.end());
+  return std::nullopt;
+}
+
+std::vector<StartupAction> Tandor::processEnvironmentVariables() {
+  std::vector<StartupAction> env_actions;
+  for (const EnvironmentSetting& setting : ReadTandorVariables(environment())) {
+    if (setting.kind == EnvironmentSetting::Kind::kAdapterFile) {
+      env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}, 0));
+      continue;
+    }
+    if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {
+      manager->LogError(
+          Format("Error setting resource from environment variable: %s", err.message()));
+    }
+  }
+  return env_actions;
+}
+
+ExitCode Tandor::applyResourceArguments(const std::vector<std::string>& leftovers) {
+  for (const std::string& arg : leftovers) {
+    size_t equals = arg.find('=');
+    if (equals == std::string::npos) {
+      manager->LogError(Format("unknown option: %s", arg));
+      return 9;
+    }
+    std::string key = arg.substr(0, equals);
+    std::string value = arg.substr(equals + 1);
+    Error err = validateKey(key);
+    if (!err) err = validateValue(value);
+    if (err) {
+      manager->LogError(err.message());
+      return 9;
+    }
+    if (Error set = manager->Set(kCommandLineSource, key, Value(value))) {
+      manager->LogError(
+          Format("Unable to set resource '%s' from provided value: %s", key, set.message()));
+      return 9;
+    }
+  }
+  return std::nullopt;
+}
+
+ExitCode Tandor::runAdapters() {
+  std::unique_ptr<AdapterResults> results = adapterExecutor(manager, manager->Stages);
+  bool failed = false;
+  while (std::optional<Error> result = results->Next()) {
+    if (*result) failed = true;
+  }
+  return failed ? ExitCode(2) : std::nullopt;
+}
+
+ExitCode Tandor::shutdown() {
+  if (manager->ToFile(outputFile)) return 3;
+  Model model{std::string(kSchemaVersion), {}};
+  manager->WithStore([&model](Storage& store) {
+    for (const auto& [key, resource] : store.resources()) {
+      model.schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
+    }
+  });
+  return writeSchemaFile(EncodeModel(model));
+}
+
+int getRetCodeFromTandorBreak(TandorManager& manager, int ret) {
+  Result<Value> value = manager.Get(nullptr, std::string(kBreakResource));
+  if (!value.ok() || !value.value().is<bool>() || !value.value().as<bool>()) return ret;
+  manager.LogWarning("Breaking the build as 'tandor.break' has been set to true");
+  return 8;
+}
+
+}  // namespace tandor

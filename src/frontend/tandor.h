@@ -1,0 +1,104 @@
+#ifndef TANDOR_FRONTEND_TANDOR_H_
+#define TANDOR_FRONTEND_TANDOR_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audit/event_recorder.h"
+#include "base/result.h"
+#include "execution/stage_executor.h"
+#include "frontend/cli_option.h"
+#include "frontend/listener_task.h"
+#include "frontend/output.h"
+#include "manager/tandor_manager.h"
+
+namespace tandor {
+
+// The default files of a run.
+inline constexpr char kDefaultStateFile[] = "tandor_state.json";
+inline constexpr char kDefaultLogFile[] = "tandor.log";
+
+// Runs the adapters of `stages` and returns their results: one per adapter
+// run, ending when all runs have ended (ExecuteAdapters).
+using AdapterExecutor = std::function<std::unique_ptr<AdapterResults>(
+    std::shared_ptr<TandorManager> manager, std::vector<std::string> stages)>;
+
+using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
+
+// The program: one object per process run. Run() is the whole process entry;
+// Main() the run sequence, whose exit codes are:
+//   0  success (also help, version, --schema and a successful --get);
+//   1  the log file cannot be created, or --out/--stage/--log/--adapters/
+//      --model (or TANDOR_ADAPTERS) failed;
+//   2  an adapter failed (wins over 3);
+//   3  the state file or the saved schema file could not be written;
+//   8  "tandor.break" is true at the end (wins over every other code, decided
+//      in Run() whenever the manager exists);
+//   9  the manager cannot be created, a start-up step failed (too few option
+//      arguments, a bad resource argument, extensions, --state), or --get
+//      failed.
+class Tandor {
+ public:
+  // `args`: the command line after the program name.
+  explicit Tandor(std::vector<std::string> args);
+  Tandor(const Tandor&) = delete;
+  Tandor& operator=(const Tandor&) = delete;
+  ~Tandor();
+
+  // The process entry: Main, then the "tandor.break" check, stopping the
+  // recorder and waiting for each listener (at most kListenerDrainLimit each,
+  // returning as soon as it is done). Returns the exit code.
+  int Run();
+
+  // The run sequence; returns its exit code.
+  int Main();
+
+  // True when every listener has written its last line. A process whose
+  // listener is still busy must end without running static destructors, as
+  // the listener may still write to standard output.
+  bool ListenersFinished() const;
+
+  // ---- The run's state, used by the option handlers and shortcuts ----
+  std::shared_ptr<TandorManager> manager;
+  std::string outputFile = kDefaultStateFile;
+  std::string logFile = kDefaultLogFile;
+  std::shared_ptr<EventRecorder> recorder;
+  // Completion of each started listener: console first, then log file.
+  std::vector<std::unique_ptr<ListenerTask>> done;
+  // Filled with ExecuteAdapters by Main when empty.
+  AdapterExecutor adapterExecutor;
+
+  // ---- Replaceable platform operations (tests substitute them) ----
+  ManagerFactory newTandorManager;
+  // The process environment as "NAME=value" entries, in the system's order.
+  std::function<std::vector<std::string>()> environment;
+  // Standard output and standard error.
+  Output output;
+
+ private:
+  ExitCode startup();
+  ExitCode runPasses(std::map<int, std::vector<StartupAction>>& tasks);
+  ExitCode extensionsAndEnvironment(std::map<int, std::vector<StartupAction>>& tasks);
+  // Sets the resources that TANDOR_ variables name, at once, and returns the
+  // start-up action for the adapter file of TANDOR_ADAPTERS, if any.
+  std::vector<StartupAction> processEnvironmentVariables();
+  ExitCode applyResourceArguments(const std::vector<std::string>& leftovers);
+  ExitCode runAdapters();
+  ExitCode shutdown();
+
+  std::vector<std::string> args_;
+  OptionMap options_;
+  ShortcutMap shortcuts_;
+};
+
+// The exit code once the run is over: 8, with the warning "Breaking the build
+// as 'tandor.break' has been set to true", when the manager answers the
+// boolean true for "tandor.break"; otherwise `ret` (also when the read fails).
+int getRetCodeFromTandorBreak(TandorManager& manager, int ret);
+
+}  // namespace tandor
+
+#endif  // TANDOR_FRONTEND_TANDOR_H_

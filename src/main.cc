@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/tandor.h"
+
+// The process entry: runs tandor with the command line and exits with its code.
+int main(int argc, char** argv) {
+  int code;
+  {
+    tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
+    code = program.Run();
+    if (!program.ListenersFinished()) {
+      // A listener that missed its limit may still write: end the process
+      // here, without destructors, so that it never writes to a closed stream.
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+  }
+  return code;
+}

@@ -1,0 +1,283 @@
+#ifndef TANDOR_TESTS_E2E_E2E_SUPPORT_H_
+#define TANDOR_TESTS_E2E_E2E_SUPPORT_H_
+
+// Runs the built tandor binary in a fresh scratch folder with a controlled
+// environment, and reads what it left behind. Header-only: every *_test.cc of
+// this folder is one test binary.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/json.h"
+
+extern char** environ;
+
+namespace tandor::e2e {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+inline std::string RequiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    ADD_FAILURE() << name << " is not set; run the end-to-end tests through ctest";
+    return "";
+  }
+  return value;
+}
+
+// The built binary. The tools the tests run are small shell scripts written
+// into each test's workspace or given inline as "sh -c" commands.
+inline std::string TandorBin() { return RequiredEnv("TANDOR_BIN"); }
+
+// The environment every run starts from: a plain PATH and the sanitizer
+// settings of the build, nothing of the caller's TANDOR_ variables.
+inline std::map<std::string, std::string> BaseEnvironment() {
+  std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}};
+  for (const char* name :
+       {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "HOME"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
+  return env;
+}
+
+// Reads both pipes until they close, then reaps the child. A run that takes
+// longer than `limit` is killed and fails the test: tandor must never hang.
+inline RunResult Collect(pid_t pid, int out_fd, int err_fd, std::chrono::seconds limit) {
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "tandor did not finish within " << limit.count() << " s";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+// Starts `program` with `args` in `cwd` and the environment `env`, with no
+// standard input, and returns its exit code and both output streams.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::map<std::string, std::string>& env,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int spawn_error =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (spawn_error != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << ErrnoText(spawn_error);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return {};
+  }
+  return Collect(pid, out_pipe[0], err_pipe[0], limit);
+}
+
+// A fresh working folder for one test, removed afterwards, with helpers to
+// run tandor in it and to read the files it leaves.
+class Workspace {
+ public:
+  Workspace() {
+    Result<std::string> dir = MakeTempDir("tandor-e2e");
+    EXPECT_TRUE(dir.ok()) << dir.error().message();
+    if (dir.ok()) path_ = dir.value();
+    env_ = BaseEnvironment();
+  }
+  ~Workspace() {
+    if (!path_.empty()) RemoveAll(path_);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return JoinPath(path_, name); }
+
+  // Environment of the next runs.
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  std::map<std::string, std::string>& env() { return env_; }
+
+  RunResult Run(const std::vector<std::string>& args) const {
+    return RunProgram(TandorBin(), args, path_, env_);
+  }
+  RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args) const {
+    return RunProgram(binary, args, path_, env_);
+  }
+
+  // Writes a file below the workspace, making its folders.
+  std::string Write(const std::string& name, const std::string& content, mode_t mode = 0644) const {
+    std::string path = Path(name);
+    size_t slash = path.rfind('/');
+    EXPECT_FALSE(MakeDirs(path.substr(0, slash), 0755));
+    EXPECT_FALSE(WriteFileAtomic(path, content, mode));
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  std::string MakeDir(const std::string& name) const {
+    std::string path = Path(name);
+    EXPECT_FALSE(MakeDirs(path, 0755));
+    return path;
+  }
+  std::string Read(const std::string& name) const {
+    Result<std::string> text = ReadFile(Path(name));
+    EXPECT_TRUE(text.ok()) << text.error().message();
+    return text.ok() ? text.value() : "";
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return ::lstat(Path(name).c_str(), &st) == 0;
+  }
+  mode_t Mode(const std::string& name) const {
+    struct stat st;
+    if (::stat(Path(name).c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+  }
+
+ private:
+  std::string path_;
+  std::map<std::string, std::string> env_;
+};
+
+// The lines of a text without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// An event line without its time stamp: "[reporter] LEVEL: message". Lines
+// that are not event lines stay as they are.
+inline std::string WithoutTime(const std::string& line) {
+  size_t bracket = line.find(" [");
+  // The time stamp is "YYYY-MM-DD HH:MM:SS.ffff ZONE".
+  if (line.size() > 25 && line[4] == '-' && line[13] == ':' && bracket != std::string::npos) {
+    return line.substr(bracket + 1);
+  }
+  return line;
+}
+
+inline std::vector<std::string> EventLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(text)) lines.push_back(WithoutTime(line));
+  return lines;
+}
+
+// How often `piece` occurs in `text`.
+inline size_t Count(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A JSON array of texts.
+inline std::string JsonList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += QuoteJsonString(items[i]);
+  }
+  return out + "]";
+}
+
+// An adapter record of the configured executable type. The tool gets the
+// data exchange file's path as its last argument; with a command
+// {"sh", "-c", SCRIPT} that is $0 of the script.
+inline std::string ToolAdapter(const std::string& name, const std::string& stage,
+                               const std::vector<std::string>& command,
+                               const std::vector<std::string>& produce = {},
+                               const std::vector<std::string>& require = {}) {
+  return "{\"name\": " + QuoteJsonString(name) + ", \"type\": \"ConfiguredExecutable\", " +
+         "\"stage\": " + QuoteJsonString(stage) +
+         ", \"config\": {\"command\": " + JsonList(command) +
+         ", \"produce\": " + JsonList(produce) + ", \"require\": " + JsonList(require) + "}}";
+}
+
+// A tool that writes `json` into its data exchange file and exits with `code`.
+inline std::vector<std::string> WritesData(const std::string& json, int code = 0) {
+  return {"sh", "-c", "printf '%s\\n' '" + json + "' > \"$0\"; exit " + std::to_string(code)};
+}
+
+// A schema file (model) holding `entries`, a JSON object text.
+inline std::string ModelFile(const std::string& entries) {
+  return "{\"version\": \"0.0.1\", \"schema\": " + entries + "}";
+}
+
+}  // namespace tandor::e2e
+
+#endif  // TANDOR_TESTS_E2E_E2E_SUPPORT_H_
