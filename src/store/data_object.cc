@@ -106,10 +106,11 @@ std::vector<const ValueObject::value_type*> EffectiveMembers(const ValueObject& 
 
 }  // namespace
 
-Error Storage::WriteDataObject(JsonWriter& writer) const {
+Error Storage::WriteDataObject(JsonWriter& writer, SensitiveValues sensitive) const {
   Node root;
   for (const auto& entry : resources_) {
     const Resource& resource = *entry.second;
+    if (resource.is_sensitive && sensitive == SensitiveValues::kOmit) continue;
     if (!resource.value.is_none()) Place(root, resource);
   }
   WriteNode(writer, root);

@@ -53,7 +53,8 @@ Error StateFile::ToFile(const std::string& path) const {
   JsonWriter writer(2);
   writer.BeginObject();
   writer.Key("data");
-  if (Error e = data.WriteDataObject(writer)) return e;
+  // The state file outlives the run and is read by scripts: secrets stay out.
+  if (Error e = data.WriteDataObject(writer, Storage::SensitiveValues::kOmit)) return e;
   writer.Key("adapters");
   if (adapters.empty()) {
     writer.Null();

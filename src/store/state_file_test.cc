@@ -72,7 +72,6 @@ TEST(StateFileWriteTest, ExactBytes) {
       "big": 1e+21,
       "count": 9007199254740993,
       "ratio": 1e-7,
-      "secret": "s",
       "small": 0.000001,
       "weights": [
         0.1
@@ -87,6 +86,8 @@ TEST(StateFileWriteTest, ExactBytes) {
 )");
   EXPECT_EQ(FileMode(dir.File("state.json")), 0600u);
 
+  // The state file leaves the sensitive value out; the data object that tools
+  // receive carries it.
   EXPECT_EQ(store.MarshalJSON().value(),
             R"({"App":{"Name":"n"},"Tool":{"Url":"a\u003cb\u003e\u0026c\u2028\u2029\""},)"
             R"("app":{"big":1e+21,"count":9007199254740993,"ratio":1e-7,"secret":"s",)"

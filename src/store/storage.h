@@ -124,8 +124,12 @@ class Storage {
   // left out. Compact JSON, or the writer's error (a float NaN or infinity).
   Result<std::string> MarshalJSON() const;
   // Writes the resource data object into `writer` (as one value) and returns
-  // the writer's error, if any.
-  Error WriteDataObject(JsonWriter& writer) const;
+  // the writer's error, if any. With kOmit the values of resources marked
+  // sensitive are left out, as if they had none: files that outlive the run
+  // never hold secrets in the clear.
+  enum class SensitiveValues { kInclude, kOmit };
+  Error WriteDataObject(JsonWriter& writer,
+                        SensitiveValues sensitive = SensitiveValues::kInclude) const;
 
   // Sets values of resources the store holds from a resource data object.
   // Member names are folded like every lookup; an object found at a
