@@ -3,10 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 
 // The process entry: runs tandor with the command line and exits with its code.
+// SIGINT and SIGTERM are taken over before any thread starts; without the
+// watcher they keep their default action and simply end the process.
 int main(int argc, char** argv) {
+  tandor::StartSignalWatcher();
   int code;
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));

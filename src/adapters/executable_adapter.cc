@@ -1,19 +1,24 @@
 #include "adapters/executable_adapter.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "adapters/adapter_holder.h"
 #include "adapters/config_json.h"
+#include "adapters/output_file.h"
 #include "adapters/registry.h"
 #include "adapters/tool_logs.h"
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/json.h"
 
 namespace tandor {
 namespace {
 
 constexpr std::string_view kTempDirPrefix = "tempDir";
 constexpr std::string_view kExchangeFileName = "data.json";
+constexpr mode_t kExchangeFileMode = 0600;
 constexpr std::string_view kLogsRoot = ".tandor";
 
 Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
@@ -48,6 +53,20 @@ OutputSink TeeSink(std::string& buffer, OutputFile& file) {
     buffer.append(data);
     return file.Write(data);
   };
+}
+
+// Writes the resource data object (two-blank indentation, a line end) as a
+// new file readable by its owner only. The file lives in a private folder made
+// for this one tool run and removed right after it, so nothing can see it half
+// written and nothing must survive a crash: a plain write, no sync and no
+// rename (syncing cost milliseconds per tool run for nothing).
+Error WriteExchangeFile(const Storage& storage, const std::string& path) {
+  JsonWriter writer(2);
+  if (Error e = storage.WriteDataObject(writer)) return e;
+  Result<OutputFile> file = OutputFile::Create(path, kExchangeFileMode);
+  if (!file.ok()) return file.error();
+  if (Error e = file.value().Write(writer.str() + "\n")) return e;
+  return file.value().Close();
 }
 
 }  // namespace
@@ -94,7 +113,7 @@ Result<std::string> serializeState(const Storage& storage) {
     return dir.error().Wrap(Format("error while creating temporary directory %s", ""));
   }
   std::string json_file = JoinPath(dir.value(), kExchangeFileName);
-  if (Error e = storage.ToFile(json_file)) {
+  if (Error e = WriteExchangeFile(storage, json_file)) {
     RemoveAll(dir.value());
     return e.Wrap("error occurred when encoding state to file");
   }
@@ -102,9 +121,14 @@ Result<std::string> serializeState(const Storage& storage) {
 }
 
 ExchangeDirRemover::ExchangeDirRemover(const std::string& json_file)
-    : dir_(json_file.substr(0, json_file.rfind('/'))) {}
+    : file_(json_file), dir_(json_file.substr(0, json_file.rfind('/'))) {}
 
-ExchangeDirRemover::~ExchangeDirRemover() { RemoveAll(dir_); }
+// The folder mostly holds the data file alone: two calls remove it. Whatever
+// else a tool left there takes the full walk.
+ExchangeDirRemover::~ExchangeDirRemover() {
+  ::unlink(file_.c_str());
+  if (::rmdir(dir_.c_str()) != 0) RemoveAll(dir_);
+}
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state) {

@@ -70,7 +70,8 @@ Result<std::shared_ptr<Adapter>> registerFunc(std::shared_ptr<AdapterConfig> con
 // (the folder is removed again then).
 Result<std::string> serializeState(const Storage& storage);
 
-// Removes the folder of a data exchange file when it goes out of scope.
+// Removes the folder of a data exchange file, and everything in it, when it
+// goes out of scope.
 class ExchangeDirRemover {
  public:
   explicit ExchangeDirRemover(const std::string& json_file);
@@ -79,6 +80,7 @@ class ExchangeDirRemover {
   ~ExchangeDirRemover();
 
  private:
+  std::string file_;
   std::string dir_;
 };
 

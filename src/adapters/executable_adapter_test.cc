@@ -64,6 +64,7 @@ TEST_F(ExecutableAdapterTest, ToolGetsItsArgumentsAndOnlyItsInputsAndOnlyProduce
   SetValue("other.thing", "secret");
   std::string tool = Script("tool", R"(printf '%s\n' "$@" > args.txt
 cp "$last" seen.json
+stat -c %a "$last" > mode.txt
 cat > "$last" <<'JSON'
 {"out": {"value": "made", "count": "7"}, "other": {"thing": "hijack"},
  "project": {"name": "changed"}}
@@ -81,6 +82,7 @@ JSON
   EXPECT_EQ(ReadTextFile(dir_ / "seen.json"),
             "{\n  \"opt\": {\n    \"a\": \"x\"\n  },\n  \"project\": {\n    \"name\": \"demo\"\n"
             "  }\n}\n");
+  EXPECT_EQ(ReadTextFile(dir_ / "mode.txt"), "600\n");  // its owner's only
   EXPECT_EQ(StoredValue("out.value").value(), Value("made"));
   EXPECT_EQ(StoredValue("out.count").value(), Value(int64_t{7}));
   EXPECT_EQ(StoredValue("other.thing").value(), Value("secret"));
@@ -125,6 +127,20 @@ TEST_F(ExecutableAdapterTest, FailuresCarryTheToolsTextAndKeepWhatWasSet) {
     EXPECT_THAT(TempEntries(), IsEmpty()) << c.name;
   }
   EXPECT_EQ(StoredValue("out.value").value(), Value("early"));
+}
+
+TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
+  const char* bodies[] = {
+      "rm \"$last\"\n",
+      "echo extra > \"${last%/*}/extra.txt\"\n",
+      "mkdir -p \"${last%/*}/sub/deeper\" && echo x > \"${last%/*}/sub/deeper/f\"\n",
+  };
+  int i = 0;
+  for (const char* body : bodies) {
+    std::string name = "leaver" + std::to_string(i++);
+    RunDirectly(AddTool(name, {Script(name, body)}, ""));
+    EXPECT_THAT(TempEntries(), IsEmpty()) << body;
+  }
 }
 
 TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {

@@ -97,7 +97,7 @@ class SpawnSetup {
 
   // Standard input from /dev/null, output and error onto the pipes' write
   // ends; an empty signal mask and the default SIGPIPE action, whatever this
-  // process blocks or ignores.
+  // process blocks or ignores; a new process group led by the child.
   int Prepare(int stdout_fd, int stderr_fd) {
     sigset_t empty, defaults;
     sigemptyset(&empty);
@@ -105,8 +105,10 @@ class SpawnSetup {
     sigaddset(&defaults, SIGPIPE);
     int err = ::posix_spawnattr_setsigmask(&attr_, &empty);
     if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    if (err == 0) err = ::posix_spawnattr_setpgroup(&attr_, 0);
     if (err == 0) {
-      err = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      err = ::posix_spawnattr_setflags(
+          &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
     if (err == 0) {
       err = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -171,6 +173,15 @@ Error Drain(Stream& out, Stream& err) {
   return Error();
 }
 
+// Waits until the child has exited, leaving it unreaped: its pid, which is
+// also its group id, stays reserved until Reap.
+void AwaitExit(pid_t pid) {
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) return;  // Reap reports the failure
+  }
+}
+
 Error Reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -179,16 +190,29 @@ Error Reap(pid_t pid) {
   return WaitStatusError(status);
 }
 
+// The end of a program that the stop of the run signalled: the stop's
+// reason first, then how the program ended.
+Error StoppedError(const Error& reason, const Error& status) {
+  std::string text = reason.message() + ": the tool was stopped";
+  if (status) text += " (" + status.message() + ")";
+  return Error(text);
+}
+
 }  // namespace
 
 ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> args,
-                               OutputSink stdout_sink, OutputSink stderr_sink)
+                               OutputSink stdout_sink, OutputSink stderr_sink,
+                               ProcessGroups& groups)
     : program_(std::move(program)),
       args_(std::move(args)),
       stdout_sink_(std::move(stdout_sink)),
-      stderr_sink_(std::move(stderr_sink)) {}
+      stderr_sink_(std::move(stderr_sink)),
+      groups_(groups) {}
 
 Error ProcessCommand::Run() {
+  if (Error refused = groups_.Refusal()) {
+    return Error(refused.message() + ": the tool was not started");
+  }
   Fd out_read, out_write, err_read, err_write;
   if (Error e = MakePipe(out_read, out_write)) return e;
   if (Error e = MakePipe(err_read, err_write)) return e;
@@ -211,11 +235,15 @@ Error ProcessCommand::Run() {
   out_write.Close();
   err_write.Close();
   if (err != 0) return StartError(program_, err);
+  groups_.Add(pid);
 
   Stream out{&out_read, &stdout_sink_, Error()};
   Stream errs{&err_read, &stderr_sink_, Error()};
   Error drain_error = Drain(out, errs);
+  AwaitExit(pid);
+  Error stopped = groups_.Remove(pid);
   Error status = Reap(pid);
+  if (stopped) return StoppedError(stopped, status);
   if (status) return status;
   if (drain_error) return drain_error;
   if (out.sink_error) return out.sink_error;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/process_groups.h"
 #include "base/error.h"
 
 namespace tandor {
@@ -26,13 +27,16 @@ using OutputSink = std::function<Error(std::string_view data)>;
 //  - standard input from /dev/null, standard output and error on pipes;
 //  - no other file descriptor of this process (every descriptor made here is
 //    close-on-exec, and so must be every descriptor the rest of the program
-//    opens), an empty signal mask and the default action for SIGPIPE.
+//    opens), an empty signal mask and the default action for SIGPIPE;
+//  - a process group of its own, listed in `groups` while it runs, so that
+//    stopping the run reaches the program and everything it started.
 // When `Run` returns, no descriptor it made is open any more and the child has
 // been reaped. Any number of commands may run at once, each from its own thread.
 class ProcessCommand {
  public:
   ProcessCommand(std::string program, std::vector<std::string> args,
-                 OutputSink stdout_sink, OutputSink stderr_sink);
+                 OutputSink stdout_sink, OutputSink stderr_sink,
+                 ProcessGroups& groups = ChildProcessGroups());
 
   // Returns no error when the program ran and exited with status 0. Otherwise:
   //  - "exit status N" for a non-zero exit;
@@ -41,7 +45,13 @@ class ProcessCommand {
   //  - for a program that could not be started,
   //    `exec: "prog": executable file not found in $PATH` (no such program in
   //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied");
-  //  - the first failure of a sink, when the program itself succeeded.
+  //  - the first failure of a sink, when the program itself succeeded;
+  //  - once `groups` refuses commands (the run is being stopped): the
+  //    refusal's text followed by ": the tool was not started", and nothing
+  //    is started;
+  //  - for a program whose group was signalled by the stop: the refusal's
+  //    text followed by ": the tool was stopped", plus " (<how it ended>)"
+  //    when it did not exit with status 0, whatever else happened.
   Error Run();
 
  private:
@@ -49,6 +59,7 @@ class ProcessCommand {
   std::vector<std::string> args_;
   OutputSink stdout_sink_;
   OutputSink stderr_sink_;
+  ProcessGroups& groups_;
 };
 
 }  // namespace tandor

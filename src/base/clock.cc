@@ -2,8 +2,11 @@
 
 #include <time.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <mutex>
+#include <string>
 
 namespace tandor {
 namespace {
@@ -44,28 +47,62 @@ const char* Zone(const struct tm& tm) {
   return tm.tm_zone != nullptr ? tm.tm_zone : "";
 }
 
+// Appends `value` (never negative here) in decimal with at least `width`
+// digits, as printf's "%0*ld" does. Every event line and every tool run
+// formats a time: this costs a fraction of a formatted print.
+void AppendPadded(std::string& out, long value, int width) {
+  char digits[24];
+  const char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(static_cast<size_t>(std::max<long>(0, width - (end - digits))), '0');
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
 }  // namespace
 
 LocalTime Now() { return LocalTime{system_clock::now()}; }
 
 std::string FormatEventTime(const LocalTime& t) {
   Broken b = BreakDown(t);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%04ld %s",
-                b.tm.tm_year + 1900, b.tm.tm_mon + 1, b.tm.tm_mday,
-                b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec, b.nanos / 100000,
-                Zone(b.tm));
-  return buf;
+  std::string out;
+  out.reserve(32);
+  AppendPadded(out, b.tm.tm_year + 1900L, 4);
+  out += '-';
+  AppendPadded(out, b.tm.tm_mon + 1, 2);
+  out += '-';
+  AppendPadded(out, b.tm.tm_mday, 2);
+  out += ' ';
+  AppendPadded(out, b.tm.tm_hour, 2);
+  out += ':';
+  AppendPadded(out, b.tm.tm_min, 2);
+  out += ':';
+  AppendPadded(out, b.tm.tm_sec, 2);
+  out += '.';
+  AppendPadded(out, b.nanos / 100000, 4);
+  out += ' ';
+  out += Zone(b.tm);
+  return out;
 }
 
 std::string FormatRfc1123(const LocalTime& t) {
   Broken b = BreakDown(t);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %s",
-                kWeekdays[b.tm.tm_wday], b.tm.tm_mday, kMonths[b.tm.tm_mon],
-                b.tm.tm_year + 1900, b.tm.tm_hour, b.tm.tm_min, b.tm.tm_sec,
-                Zone(b.tm));
-  return buf;
+  std::string out;
+  out.reserve(32);
+  out += kWeekdays[b.tm.tm_wday];
+  out += ", ";
+  AppendPadded(out, b.tm.tm_mday, 2);
+  out += ' ';
+  out += kMonths[b.tm.tm_mon];
+  out += ' ';
+  AppendPadded(out, b.tm.tm_year + 1900L, 4);
+  out += ' ';
+  AppendPadded(out, b.tm.tm_hour, 2);
+  out += ':';
+  AppendPadded(out, b.tm.tm_min, 2);
+  out += ':';
+  AppendPadded(out, b.tm.tm_sec, 2);
+  out += ' ';
+  out += Zone(b.tm);
+  return out;
 }
 
 }  // namespace tandor

@@ -133,10 +133,27 @@ Error WriteAndRename(const std::string& path, const std::string& target,
     ::unlink(tmp.value().c_str());
     return err;
   }
-  // Make the rename itself durable; the data is already in place either way.
-  Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  // The folder is not synced: after a system crash the name holds either the
+  // old content or the new, both complete, which is all that is promised. A
+  // second sync would double the cost of every write for nothing more.
   return Error();
+}
+
+// Creates each missing folder from the top down; the failure names the first
+// part that could not be made.
+Error MakeDirsFromTop(const std::string& path, mode_t mode) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string part = path.substr(0, end);
+    if (::mkdir(part.c_str(), mode) != 0) {
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST || ::stat(part.c_str(), &st) != 0) {
+        return SysError("mkdir", part, err);
+      }
+      if (!S_ISDIR(st.st_mode)) return SysError("mkdir", part, ENOTDIR);
+    }
+    if (end == std::string::npos || end + 1 >= path.size()) return Error();
+  }
 }
 
 }  // namespace
@@ -192,20 +209,16 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
   return WriteAndRename(path, target.value(), data, new_mode, -1);
 }
 
+// Callers mostly ask for a folder whose parents exist (a tool's log folder on
+// every run), so the folder itself is tried first: one call instead of one
+// per part of the path. Anything else takes the walk from the top, which also
+// gives the error its usual form.
 Error MakeDirs(const std::string& path, mode_t mode) {
   if (path.empty()) return SysError("mkdir", path, ENOENT);
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    std::string part = path.substr(0, end);
-    if (::mkdir(part.c_str(), mode) != 0) {
-      int err = errno;
-      struct stat st;
-      if (err != EEXIST || ::stat(part.c_str(), &st) != 0) {
-        return SysError("mkdir", part, err);
-      }
-      if (!S_ISDIR(st.st_mode)) return SysError("mkdir", part, ENOTDIR);
-    }
-    if (end == std::string::npos || end + 1 >= path.size()) return Error();
-  }
+  if (::mkdir(path.c_str(), mode) == 0) return Error();
+  struct stat st;
+  if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+  return MakeDirsFromTop(path, mode);
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {

@@ -148,13 +148,27 @@ size_t TooDeepOffset(std::string_view text) {
   return text.size();
 }
 
-// nlohmann's message without its "[json.exception...] parse error at line L,
-// column C: " prefix, which repeats what the offset says.
+// nlohmann's message without its "[json.exception.<id>] " tag, which names the
+// library's exception, nor the "parse error at line L, column C: " prefix,
+// which repeats what the offset says: "number overflow parsing '1e400'".
 std::string ReaderReason(const std::string& what) {
-  const std::string marker = ": ";
-  size_t at = what.find(marker, what.find("parse error"));
-  std::string reason = at == std::string::npos ? what : what.substr(at + 2);
-  return reason.empty() ? "syntax error" : reason;
+  std::string reason = what;
+  if (reason.rfind("[json.exception.", 0) == 0) {
+    size_t end = reason.find("] ");
+    if (end != std::string::npos) reason.erase(0, end + 2);
+  }
+  if (reason.rfind("parse error", 0) == 0) {
+    size_t at = reason.find(": ");
+    if (at != std::string::npos) reason.erase(0, at + 2);
+  }
+  if (reason.empty()) return "syntax error";
+  // The reader quotes what it read last, cut at a byte count: the cut may
+  // split a character, and an error text is always valid UTF-8.
+  if (!IsValidUtf8(reason)) {
+    std::vector<size_t> unused;
+    reason = ReplaceInvalidUtf8(reason, unused);
+  }
+  return reason;
 }
 
 bool IsBlank(std::string_view text) {

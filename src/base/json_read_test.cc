@@ -74,7 +74,8 @@ TEST(ParseJsonTest, Errors) {
             "invalid JSON at offset 8: syntax error while parsing object key - "
             "unexpected end of input; expected string literal");
   EXPECT_EQ(ParseError("[1,]").rfind("invalid JSON at offset 4: ", 0), 0u);
-  EXPECT_EQ(ParseError("1e400").rfind("invalid JSON at offset 5: ", 0), 0u);
+  // The reason is the reader's own words, without the library's exception tag.
+  EXPECT_EQ(ParseError("1e400"), "invalid JSON at offset 5: number overflow parsing '1e400'");
   EXPECT_EQ(ParseError("nul").rfind("invalid JSON at offset ", 0), 0u);
   EXPECT_EQ(ParseError("\"a\nb\"").rfind("invalid JSON at offset ", 0), 0u);
 }
@@ -84,6 +85,11 @@ TEST(ParseJsonTest, InvalidUtf8InStringsBecomesReplacementCharacters) {
             Value("a\xef\xbf\xbd" "b\xef\xbf\xbd"));
   // Offsets still count the caller's bytes.
   EXPECT_EQ(ParseError("[\"\xff\xff\",]").rfind("invalid JSON at offset 7: ", 0), 0u);
+  // Outside strings the byte is a syntax error; the text the reader quotes is
+  // cut inside the replacement character and is mended to valid UTF-8.
+  EXPECT_EQ(ParseError("[\xff]"),
+            "invalid JSON at offset 2: syntax error while parsing value - invalid literal; "
+            "last read: '[\xef\xbf\xbd'");
 }
 
 TEST(ParseJsonTest, NestingBeyondTheLimitIsRefused) {

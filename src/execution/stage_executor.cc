@@ -6,6 +6,7 @@
 
 #include "audit/audit_event.h"
 #include "base/format.h"
+#include "execution/interruption.h"
 #include "manager/kill_channel.h"
 #include "manager/state.h"
 
@@ -171,6 +172,12 @@ Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter
                  const std::vector<std::string>& stages) {
   Error not_run;
   if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
+  if (Error stopped = RunInterruption().reason()) {
+    Error failure(Format("%s: the adapter was not started", stopped.message()));
+    FailWithoutRunning(manager, adapter, failure);
+    manager.FinishAdapter(adapter);
+    return failure;
+  }
 
   auto kill = std::make_shared<KillChannel>();
   std::unique_ptr<State> state = manager.NewAdapterProxy(adapter, kill);

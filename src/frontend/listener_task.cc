@@ -4,9 +4,10 @@
 
 namespace tandor {
 
-ListenerTask::ListenerTask(std::function<void()> body) : signal_(std::make_shared<Signal>()) {
+ListenerTask::ListenerTask(std::function<void(Progress&)> body)
+    : signal_(std::make_shared<Signal>()) {
   thread_ = std::thread([signal = signal_, body = std::move(body)] {
-    body();
+    body(signal->progress);
     std::lock_guard<std::mutex> lock(signal->mu);
     signal->done = true;
     signal->cv.notify_all();
@@ -31,9 +32,16 @@ bool ListenerTask::Finished() {
   return signal_->done;
 }
 
+uint64_t ListenerTask::progress() const { return signal_->progress.count(); }
+
 Error WaitForDone(ListenerTask& done) {
-  if (done.WaitUntilDone(kListenerDrainLimit)) return Error();
-  return Error("timeout error", ErrorKind::kTimeout);
+  uint64_t seen = done.progress();
+  while (!done.WaitUntilDone(kListenerDrainLimit)) {
+    const uint64_t now = done.progress();
+    if (now == seen) return Error("timeout error", ErrorKind::kTimeout);
+    seen = now;
+  }
+  return Error();
 }
 
 }  // namespace tandor

@@ -29,11 +29,13 @@ int WriteAll(int fd, std::string_view text) {
 
 // The file task. Each event is one write call, so the log holds every line
 // whole even when the process is stopped in the middle of a run.
-void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out) {
+void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out,
+                       ListenerTask::Progress& progress) {
   while (std::optional<AuditEvent> event = events.Next()) {
     if (int err = WriteAll(fd, event->String() + "\n")) {
       out.log({Value("write " + path + ": " + ErrnoText(err))});
     }
+    progress.Advance();
   }
   if (::close(fd) != 0) {
     out.log({Value("close " + path + ": " + ErrnoText(errno))});
@@ -46,11 +48,13 @@ std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecord
                                                      const Output& out) {
   std::shared_ptr<EventStream> events = recorder->Listen();
   return std::make_unique<ListenerTask>(
-      [recorder = std::move(recorder), events = std::move(events), out] {
+      [recorder = std::move(recorder), events = std::move(events),
+       out](ListenerTask::Progress& progress) {
         while (std::optional<AuditEvent> event = events->Next()) {
           if (ShouldPrintOnConsole(*event, recorder->GetLogModes())) {
             out.Write(event->String() + "\n");
           }
+          progress.Advance();
         }
       });
 }
@@ -61,9 +65,10 @@ Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventR
   int fd = ::open(log_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Error("open " + log_file + ": " + ErrnoText(errno));
   std::shared_ptr<EventStream> events = recorder->Listen();
-  return std::make_unique<ListenerTask>([fd, log_file, events = std::move(events), out] {
-    WriteEventsToFile(fd, log_file, *events, out);
-  });
+  return std::make_unique<ListenerTask>(
+      [fd, log_file, events = std::move(events), out](ListenerTask::Progress& progress) {
+        WriteEventsToFile(fd, log_file, *events, out, progress);
+      });
 }
 
 }  // namespace tandor

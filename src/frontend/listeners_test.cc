@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -131,12 +132,39 @@ TEST(FileListenerTest, FailsWithoutListeningWhenTheFileCannotBeCreated) {
 TEST(WaitForDoneTest, TheLimitIsABoundNotAPause) {
   std::mutex gate;
   gate.lock();
-  ListenerTask busy([&gate] { std::lock_guard<std::mutex> wait(gate); });
+  ListenerTask busy([&gate](ListenerTask::Progress&) { std::lock_guard<std::mutex> wait(gate); });
   EXPECT_FALSE(busy.WaitUntilDone(std::chrono::milliseconds(20)));
   EXPECT_FALSE(busy.Finished());
   gate.unlock();
   EXPECT_TRUE(busy.WaitUntilDone(std::chrono::hours(1)));
   EXPECT_FALSE(WaitForDone(busy));
+}
+
+// A listener that still works through a long history is waited for past the
+// limit (cutting it short would lose the end of the log); one that handles
+// nothing for a whole limit is given up.
+TEST(WaitForDoneTest, GivesUpOnlyOnAListenerThatMakesNoProgress) {
+  const auto step = kListenerDrainLimit / 4;
+  ListenerTask slow([step](ListenerTask::Progress& progress) {
+    for (int i = 0; i < 6; ++i) {  // half as long again as the limit
+      std::this_thread::sleep_for(step);
+      progress.Advance();
+    }
+  });
+  EXPECT_FALSE(WaitForDone(slow));
+  EXPECT_TRUE(slow.Finished());
+
+  std::mutex gate;
+  gate.lock();
+  ListenerTask stuck([&gate](ListenerTask::Progress& progress) {
+    progress.Advance();
+    std::lock_guard<std::mutex> wait(gate);
+  });
+  Error waited = WaitForDone(stuck);
+  EXPECT_EQ(waited.kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(waited.message(), "timeout error");
+  gate.unlock();
+  EXPECT_TRUE(stuck.WaitUntilDone(std::chrono::hours(1)));
 }
 
 }  // namespace

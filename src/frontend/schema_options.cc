@@ -64,6 +64,18 @@ class SchemaInformation : public CLIOption {
   int Size() const override { return 0; }
 };
 
+// True when `path` is a regular file holding exactly `data`. Anything else
+// (missing, a device or a pipe, another size) is not read.
+bool HoldsAlready(const std::string& path, std::string_view data) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<size_t>(st.st_size) != data.size()) {
+    return false;
+  }
+  Result<std::string> saved = ReadFile(path);
+  return saved.ok() && saved.value() == data;
+}
+
 }  // namespace
 
 std::shared_ptr<CLIOption> NewModelOption() { return std::make_shared<ModelOption>(); }
@@ -112,8 +124,10 @@ ExitCode writeSchemaFile(std::string_view model_json) {
   Result<std::string> cwd = GetCwd();
   if (!cwd.ok()) return 3;
   std::string dir = JoinPath(cwd.value(), ".tandor");
+  std::string path = JoinPath(dir, "schema.json");
+  if (HoldsAlready(path, model_json)) return std::nullopt;
   if (MakeDirs(dir, 0755)) return 3;
-  if (WriteFileAtomic(JoinPath(dir, "schema.json"), model_json, 0755)) return 3;
+  if (WriteFileAtomic(path, model_json, 0755)) return 3;
   return std::nullopt;
 }
 

@@ -29,8 +29,10 @@ ExitCode processSchemaFile(Tandor& tandor, const std::string& path);
 // Writes `model_json` (the encoded schema of the run) to .tandor/schema.json
 // under the working directory, making .tandor (0755) when needed. The file is
 // replaced atomically, so a failed write never leaves a broken saved schema
-// behind for the next run; a new file gets mode 0755. Returns 3 when the
-// working directory cannot be determined or a step fails.
+// behind for the next run; a new file gets mode 0755. A file that already
+// holds exactly `model_json` is left as it is (most runs save the schema they
+// read): no write, no sync. Returns 3 when the working directory cannot be
+// determined or a step fails.
 ExitCode writeSchemaFile(std::string_view model_json);
 
 }  // namespace tandor

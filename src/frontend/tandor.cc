@@ -69,6 +69,10 @@ int Tandor::Main() {
   if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
   recorder = GetEventRecorder();
   done.push_back(writeToConsoleListener(recorder, output));
+  interrupt_hook_ = RunInterruption().AddHook([run_manager = manager](const Error& reason) {
+    run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
+    run_manager->Interrupt(reason);
+  });
   if (ExitCode code = startup()) return *code;
   Result<std::unique_ptr<ListenerTask>> file_listener =
       writeToFileListener(recorder, logFile, output);

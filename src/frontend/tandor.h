@@ -9,6 +9,7 @@
 
 #include "audit/event_recorder.h"
 #include "base/result.h"
+#include "execution/interruption.h"
 #include "execution/stage_executor.h"
 #include "frontend/cli_option.h"
 #include "frontend/listener_task.h"
@@ -40,6 +41,15 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 //   9  the manager cannot be created, a start-up step failed (too few option
 //      arguments, a bad resource argument, extensions, --state), or --get
 //      failed.
+// A run stopped from outside (RunInterruption, e.g. by SIGINT) ends like any
+// other, with the state file, the saved schema file and the log written: the
+// running tools are stopped and their adapters fail, adapters that had not
+// started yet fail without starting, and waiting reads are answered with the
+// stop's reason; so an adapter cut short makes the code 2 (8 when
+// "tandor.break" is true). Start-up is short and is not cut off: a stop during
+// start-up lets no adapter start (2 when the stages had any to run), and a
+// stop that finds nothing left to run ends with the code the run would have
+// had (0 when all went well).
 class Tandor {
  public:
   // `args`: the command line after the program name.
@@ -92,6 +102,9 @@ class Tandor {
   std::vector<std::string> args_;
   OptionMap options_;
   ShortcutMap shortcuts_;
+  // While the program exists, a stop of the run is logged and answers the
+  // manager's waiting reads. Declared last: removed before the manager goes.
+  Interruption::HookHandle interrupt_hook_;
 };
 
 // The exit code once the run is over: 8, with the warning "Breaking the build

@@ -40,12 +40,15 @@ void TandorManager::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapt
 
 void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
                                   const std::shared_ptr<Adapter>& parent) {
-  {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    adapters_.push_back(adapter);
-  }
+  AppendAdapter(adapter);
   DeliverToListeners(adapter);
   Accept(adapter, parent);
+}
+
+void TandorManager::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
+  std::lock_guard<std::mutex> lock(store_mu_);
+  adapters_.push_back(adapter);
+  adapter_names_.insert(adapter->GetName());
 }
 
 // The steps of accepting that follow the hand-over to the listeners.

@@ -3,6 +3,7 @@
 // gets when no adapter can make progress.
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "audit/audit_event.h"
@@ -17,8 +18,6 @@ bool IsActive(const std::string& status) {
   return status == kStatusQueued || status == kStatusRunning ||
          status == kStatusInitializing;
 }
-
-bool IsWaiting(const Adapter& adapter) { return adapter.GetStatus() == kStatusWaiting; }
 
 void AppendOnce(std::vector<std::shared_ptr<Adapter>>* list,
                 const std::shared_ptr<Adapter>& adapter) {
@@ -49,39 +48,44 @@ tandor::Error TandorManager::CheckForCycles(const std::shared_ptr<Adapter>& adap
   return cycle->error;
 }
 
-bool TandorManager::AnyAdapterActive() const {
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
-    if (IsActive(adapter->GetStatus())) return true;
-  }
-  return false;
-}
-
 std::vector<std::shared_ptr<Adapter>> TandorManager::WaitingProducers(
-    const ResourceStatus& status) const {
-  std::vector<std::shared_ptr<Adapter>> waiting;
+    const ResourceStatus& status, const std::unordered_set<const Adapter*>& waiting) const {
+  std::vector<std::shared_ptr<Adapter>> found;
   for (const std::shared_ptr<Adapter>& producer : status.producers) {
-    if (IsWaiting(*producer)) AppendOnce(&waiting, producer);
+    if (waiting.count(producer.get()) > 0) AppendOnce(&found, producer);
   }
   for (const auto& [pattern, adapters] : producers_) {
     if (!MatchesPattern(pattern, status.key)) continue;
     for (const std::shared_ptr<Adapter>& producer : adapters) {
-      if (IsWaiting(*producer)) AppendOnce(&waiting, producer);
+      if (waiting.count(producer.get()) > 0) AppendOnce(&found, producer);
     }
   }
-  return waiting;
+  return found;
 }
 
 // Decides at most one waiting resource per call; when none can be decided
 // and the wait can never end by itself, answers the stall.
+//
+// Adapters change their own statuses while the check runs (an adapter whose
+// get was just answered goes from "waiting" to "running"), so every status is
+// read exactly once, here, and all decisions use that one reading. Reading a
+// producer twice could see it "waiting" in the first look and "running" in the
+// next, and answer its consumers with "no value" or a stall while it runs.
 void TandorManager::CheckDeadlock() {
-  if (wait_map_.empty() || AnyAdapterActive()) return;
+  if (wait_map_.empty()) return;
+  std::unordered_set<const Adapter*> waiting;
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+    const std::string status = adapter->GetStatus();
+    if (IsActive(status)) return;
+    if (status == kStatusWaiting) waiting.insert(adapter.get());
+  }
   for (ResourceStatus* status : wait_map_.Statuses()) {
-    if (WaitingProducers(*status).empty()) {
+    if (WaitingProducers(*status, waiting).empty()) {
       Decide(status);
       return;
     }
   }
-  AnswerStall();
+  AnswerStall(waiting);
 }
 
 void TandorManager::Decide(ResourceStatus* status) {
@@ -110,29 +114,28 @@ bool TandorManager::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter)
     adapter->SetStatus(std::move(previous));
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    adapters_.push_back(adapter);
-  }
+  AppendAdapter(adapter);
   Accept(adapter, nullptr);
   updateProducers(adapter);
   return true;
 }
 
 // Every adapter is blocked or stopped and every waiting resource waits for a
-// producer that waits too. When each waiting adapter really is parked here
-// (not just between marking itself "waiting" and its get reaching the loop),
-// nothing can end the wait: answer every waiting get with an error that names
-// the resources and the adapters, and record it.
-void TandorManager::AnswerStall() {
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
-    if (IsWaiting(*adapter) && !wait_map_.HasParked(adapter.get())) return;
+// producer that waits too. When each adapter the check read as "waiting"
+// really is parked here (not on its way: between marking itself "waiting" and
+// its get reaching the loop, or between its answer and marking itself
+// "running"), nothing can end the wait: answer every waiting get with an error
+// that names the resources and the adapters, and record it.
+void TandorManager::AnswerStall(const std::unordered_set<const Adapter*>& waiting) {
+  const std::unordered_set<const Adapter*> parked = wait_map_.ParkedAdapters();
+  for (const Adapter* adapter : waiting) {
+    if (parked.count(adapter) == 0) return;
   }
   std::vector<std::string> resources;
   std::vector<std::string> adapters;
   for (ResourceStatus* status : wait_map_.Statuses()) {
     resources.push_back(status->key);
-    for (const std::shared_ptr<Adapter>& producer : WaitingProducers(*status)) {
+    for (const std::shared_ptr<Adapter>& producer : WaitingProducers(*status, waiting)) {
       if (std::find(adapters.begin(), adapters.end(), producer->GetName()) == adapters.end()) {
         adapters.push_back(producer->GetName());
       }

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "manager/manager_test_util.h"
@@ -44,6 +46,72 @@ TEST_F(CycleTest, AdaptersThatOnlyProduceOrOnlyConsumeCloseNoCycle) {
 }
 
 using DeadlockTest = ManagerTest;
+
+// A producer whose own thread changes its status while the loop looks at it:
+// the next reads return the scripted statuses, later ones the record's.
+// Everything else is the wrapped adapter's.
+class MovingAdapter : public Adapter {
+ public:
+  explicit MovingAdapter(std::shared_ptr<FakeAdapter> inner) : inner_(std::move(inner)) {}
+
+  void ScriptReads(std::vector<std::string> reads) {
+    std::lock_guard<std::mutex> lock(mu_);
+    script_.assign(reads.begin(), reads.end());
+  }
+
+  std::string GetStatus() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (script_.empty()) return inner_->GetStatus();
+    std::string next = script_.front();
+    script_.pop_front();
+    return next;
+  }
+  std::shared_ptr<AdapterConfig> AsAdapterConfig() const override {
+    return inner_->AsAdapterConfig();
+  }
+  std::vector<std::string> Consumes() const override { return inner_->Consumes(); }
+  Error Execute(State& state) override { return inner_->Execute(state); }
+  const std::optional<Value>& GetConfig() const override { return inner_->GetConfig(); }
+  const SchemaMap& GetModel() const override { return inner_->GetModel(); }
+  const std::string& GetName() const override { return inner_->GetName(); }
+  const std::string& GetStage() const override { return inner_->GetStage(); }
+  const std::string& GetType() const override { return inner_->GetType(); }
+  std::vector<std::string> Produces() const override { return inner_->Produces(); }
+  void SetConfig(std::optional<Value> config) override { inner_->SetConfig(std::move(config)); }
+  void SetModel(SchemaMap model) override { inner_->SetModel(std::move(model)); }
+  void SetStage(std::string stage) override { inner_->SetStage(std::move(stage)); }
+  void SetStatus(std::string status) override { inner_->SetStatus(std::move(status)); }
+  std::string String() const override { return inner_->String(); }
+
+ private:
+  std::shared_ptr<FakeAdapter> inner_;
+  mutable std::mutex mu_;
+  mutable std::deque<std::string> script_;
+};
+
+// The producer's get has just been answered and its thread is on the way
+// from "waiting" to "running" while the check runs (a chain of tools hits this
+// between every two links). Whatever the moment of the change, the check must
+// neither answer the consumer's read with "no value" nor declare a stall.
+TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
+  for (int waiting_reads : {1, 2, 3}) {
+    SCOPED_TRACE(waiting_reads);
+    StartManager(kNoTick);
+    auto producer = std::make_shared<MovingAdapter>(MakeAdapter("p", {"z.z"}, {"c.x"}));
+    ASSERT_TRUE(manager_->AddAdapter(producer).accepted);
+    producer->SetStatus(std::string(kStatusRunning));
+    producer->ScriptReads(std::vector<std::string>(waiting_reads, std::string(kStatusWaiting)));
+
+    std::future<Result<Value>> got = manager_->GetAsync(nullptr, "c.x");
+    Sync();
+    EXPECT_FALSE(Ready(got));
+
+    ASSERT_FALSE(manager_->Set("p", "c.x", Value("made")));
+    Result<Value> answer = got.get();
+    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    EXPECT_EQ(answer.value(), Value("made"));
+  }
+}
 
 TEST_F(DeadlockTest, ReadOfAResourceNobodyProducesGetsNotInitialized) {
   Accept(MakeAdapter("finished", {}, {}), kStatusDone);

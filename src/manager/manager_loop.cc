@@ -64,6 +64,8 @@ void TandorManager::Handle(Request& request) {
           CheckDeadlock();
         } else if constexpr (std::is_same_v<T, EnableRequest>) {
           HandleEnable(r);
+        } else if constexpr (std::is_same_v<T, InterruptRequest>) {
+          HandleInterrupt(r);
         } else {
           static_assert(std::is_same_v<T, ListenRequest>);
           HandleListen(r);
@@ -108,6 +110,10 @@ void TandorManager::HandleGet(GetRequest& request) {
   ResourceStatus* status = lookup(request.key);
   if (status->is_set) {
     request.out.set_value(responseForStatus(status));
+    return;
+  }
+  if (interrupted_) {
+    request.out.set_value(interrupted_);
     return;
   }
   wait_map_.Add(status, std::move(request));
@@ -179,6 +185,13 @@ void TandorManager::HandleFields(FieldsRequest& request) {
     if (status->is_set) names.push_back(folded);
   }
   request.out.set_value(std::move(names));
+}
+
+// With every waiting get answered and later ones answered at once, the wait
+// map stays empty, so the deadlock check starts no default adapter either.
+void TandorManager::HandleInterrupt(InterruptRequest& request) {
+  interrupted_ = request.reason ? request.reason : tandor::Error("interrupted");
+  AnswerAll(wait_map_.PopAll(), interrupted_);
 }
 
 // Answers in the order given; a promise never waits for its reader.

@@ -67,8 +67,14 @@ struct ListenRequest {
   std::promise<std::shared_ptr<AdapterStream>> out;
 };
 
+// Not answered: the run is being stopped (TandorManager::Interrupt).
+struct InterruptRequest {
+  Error reason;
+};
+
 using Request = std::variant<GetRequest, SetRequest, FieldsRequest, RunRequest,
-                             KillRequest, FinishRequest, EnableRequest, ListenRequest>;
+                             KillRequest, FinishRequest, EnableRequest, ListenRequest,
+                             InterruptRequest>;
 
 }  // namespace tandor
 

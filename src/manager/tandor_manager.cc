@@ -133,6 +133,10 @@ std::shared_ptr<AdapterStream> TandorManager::ListenForAdapters() {
   return answer.get();
 }
 
+void TandorManager::Interrupt(tandor::Error reason) {
+  Send(InterruptRequest{std::move(reason)});
+}
+
 std::unique_ptr<State> TandorManager::NewAdapterProxy(std::shared_ptr<Adapter> adapter,
                                                       std::shared_ptr<KillChannel> kill) {
   KillRequest request{adapter, std::move(kill), {}};
@@ -185,10 +189,7 @@ tandor::Error TandorManager::ToFile(const std::string& path) {
 
 bool TandorManager::CheckForAdapter(std::string_view name) {
   std::lock_guard<std::mutex> lock(store_mu_);
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
-    if (adapter->GetName() == name) return true;
-  }
-  return false;
+  return adapter_names_.count(std::string(name)) > 0;
 }
 
 tandor::Error TandorManager::CycleFailure(const Adapter& adapter) {

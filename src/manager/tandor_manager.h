@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "audit/event_recorder.h"
@@ -125,6 +126,11 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // the manager closes it when it stops. An adapter accepted while no open
   // stream exists reaches no listener.
   std::shared_ptr<AdapterStream> ListenForAdapters();
+  // The run is being stopped: every get that waits is answered with `reason`
+  // at once, and so is every later get of a resource that has no value yet
+  // (gets of set resources still answer their value); no default adapter is
+  // started any more. Does not wait.
+  void Interrupt(tandor::Error reason);
   // Registers `kill` as the channel on which the loop tells `adapter` that it
   // is killed, then returns the adapter's State.
   std::unique_ptr<State> NewAdapterProxy(std::shared_ptr<Adapter> adapter,
@@ -222,6 +228,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
   void processRunReq(const std::shared_ptr<Adapter>& adapter,
                      const std::shared_ptr<Adapter>& parent);
+  // Appends to the accepted adapters, under the store lock.
+  void AppendAdapter(const std::shared_ptr<Adapter>& adapter);
   void Accept(const std::shared_ptr<Adapter>& adapter,
               const std::shared_ptr<Adapter>& parent);
   // Pushes `adapter` to every open listener stream; false when none took it.
@@ -229,18 +237,19 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void HandleKill(KillRequest& request);
   void HandleEnable(EnableRequest& request);
   void HandleListen(ListenRequest& request);
+  void HandleInterrupt(InterruptRequest& request);
 
   // ---- Dependency analysis (dependency_analysis.cc) ----
   void updateProducers(const std::shared_ptr<Adapter>& adapter);
   tandor::Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
   void CheckDeadlock();
-  bool AnyAdapterActive() const;
-  // The waiting producers that keep `status` from being decided; empty when
-  // it can be decided now.
-  std::vector<std::shared_ptr<Adapter>> WaitingProducers(const ResourceStatus& status) const;
+  // The producers of `status` among `waiting` (the adapters the check read as
+  // "waiting"); empty when the resource can be decided now.
+  std::vector<std::shared_ptr<Adapter>> WaitingProducers(
+      const ResourceStatus& status, const std::unordered_set<const Adapter*>& waiting) const;
   void Decide(ResourceStatus* status);
   bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
-  void AnswerStall();
+  void AnswerStall(const std::unordered_set<const Adapter*>& waiting);
 
   // ---- Queue: guarded by queue_mu_ ----
   std::mutex queue_mu_;
@@ -258,6 +267,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   std::mutex store_mu_;
   Storage store_;
   std::vector<std::shared_ptr<Adapter>> adapters_;
+  // The names of adapters_, so that a name is checked without a scan.
+  std::unordered_set<std::string> adapter_names_;
   std::unordered_map<const Adapter*, tandor::Error> cycle_failures_;
 
   // Serialises AddAdapter (its duplicate check, model and run request).
@@ -273,6 +284,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   std::unordered_map<const Adapter*, std::shared_ptr<KillChannel>> kill_list_;
   WaitMap wait_map_;
   DependencyGraph graph_;
+  // Set by Interrupt: the answer to every get that would wait.
+  tandor::Error interrupted_;
 
   std::thread loop_thread_;
 };

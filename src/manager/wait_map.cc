@@ -40,13 +40,14 @@ std::vector<ResourceStatus*> WaitMap::Statuses() const {
   return statuses;
 }
 
-bool WaitMap::HasParked(const Adapter* adapter) const {
+std::unordered_set<const Adapter*> WaitMap::ParkedAdapters() const {
+  std::unordered_set<const Adapter*> parked;
   for (const Entry& entry : entries_) {
     for (const GetRequest& get : entry.gets) {
-      if (get.adapter.get() == adapter) return true;
+      if (get.adapter) parked.insert(get.adapter.get());
     }
   }
-  return false;
+  return parked;
 }
 
 }  // namespace tandor

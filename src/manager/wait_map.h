@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -41,8 +42,8 @@ class WaitMap {
   bool empty() const { return entries_.empty(); }
   // The statuses that have waiting gets.
   std::vector<ResourceStatus*> Statuses() const;
-  // True when `adapter` has a get waiting here.
-  bool HasParked(const Adapter* adapter) const;
+  // The adapters that have a get waiting here.
+  std::unordered_set<const Adapter*> ParkedAdapters() const;
 
  private:
   struct Entry {

@@ -19,6 +19,16 @@ Error ReadText(const Value& record, std::string_view key, std::string* out) {
   return Error();
 }
 
+// The statuses of an adapter whose run is under way. A record read from a
+// file belongs to a run that has ended, so such a status there is stale; kept,
+// it would count the adapter as busy for good, and the deadlock check, which
+// waits while any adapter is busy, would never answer a waiting read (the
+// run, and its final read of "tandor.break", would hang).
+bool IsInProgress(std::string_view status) {
+  return status == "queued" || status == "running" || status == "waiting" ||
+         status == "initializing";
+}
+
 }  // namespace
 
 AdapterConfig::AdapterConfig(std::string name, std::string type, std::string stage,
@@ -36,7 +46,8 @@ Result<std::shared_ptr<AdapterConfig>> AdapterConfig::FromJson(const Value& json
   if (Error e = ReadText(json, "type", &config->type_)) return e;
   if (Error e = ReadText(json, "stage", &config->stage_)) return e;
   if (Error e = ReadText(json, "status", &status)) return e;
-  config->SetStatus(std::move(status));
+  // A run that ended with the adapter still in progress did not finish it.
+  config->SetStatus(IsInProgress(status) ? "failed" : std::move(status));
   if (const Value* model = FindMember(json, "model")) {
     Result<SchemaMap> schema = SchemaMapFromJson(*model);
     if (!schema.ok()) return schema.error();

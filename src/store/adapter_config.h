@@ -35,8 +35,11 @@ class AdapterConfig {
   // missing members and JSON null leave fields empty, other members are
   // ignored. "model" is read with SchemaMapFromJson; "config" may hold any
   // value and is kept exactly as read (document order, number literals). A
-  // record that is not an object, or a "name", "type", "stage" or "status"
-  // that is not text, fails.
+  // "status" of an adapter in progress ("queued", "running", "waiting",
+  // "initializing") reads as "failed": the run that wrote the record has
+  // ended, and an adapter restored as busy would keep the deadlock check from
+  // ever answering. A record that is not an object, or a "name", "type",
+  // "stage" or "status" that is not text, fails.
   static Result<std::shared_ptr<AdapterConfig>> FromJson(const Value& json);
 
   // Writes the record as a JSON object: "name", "type", "stage" and "status"

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
+
 namespace tandor {
 namespace {
 
@@ -67,6 +69,21 @@ TEST(AdapterConfigTest, WritesOptionalMembersOnlyWhenPresent) {
   "status": "",
   "config": "x\u003cy"
 })");
+}
+
+// A record read back claims no run in progress: an adapter restored as busy
+// would keep the deadlock check from answering, and `tandor --state` with such
+// a state file used to hang in its final read of "tandor.break".
+TEST(AdapterConfigTest, StaleInProgressStatusReadsAsFailed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"queued", "failed"}, {"running", "failed"}, {"waiting", "failed"},
+      {"initializing", "failed"}, {"loaded", "loaded"}, {"done", "done"},
+      {"skipped", "skipped"}, {"killed", "killed"}, {"Running", "Running"}, {"", ""}};
+  for (const auto& [status, read] : cases) {
+    auto config = Read(Format(R"({"name": "x", "type": "json", "status": %q})", status));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->GetStatus(), read) << status;
+  }
 }
 
 TEST(AdapterConfigTest, RefusesMalformedRecords) {

@@ -43,10 +43,13 @@ std::string GetSchemaFilePath(std::string_view cwd) {
 }
 
 Result<SchemaMap> validateAndGetSchemaFromSchemaFile(const std::string& working_dir) {
-  Result<std::string> text = ReadFile(GetSchemaFilePath(working_dir));
+  const std::string path = GetSchemaFilePath(working_dir);
+  Result<std::string> text = ReadFile(path);
   if (!text.ok() || text.value().empty()) return SchemaMap{};
   Result<Model> model = ParseModel(text.value());
-  if (!model.ok()) return model.error();
+  // Every run reads this file, whatever it was asked to do, and nothing on the
+  // command line names it: the error says which file is broken.
+  if (!model.ok()) return model.error().Wrap("unable to read the saved schema file " + path);
   if (model.value().version != kSchemaVersion) {
     return Error(Format(
         "the schema version in schema file is different than the current version '%s' supported",

@@ -37,7 +37,8 @@ std::string GetSchemaFilePath(std::string_view cwd);
 
 // The schema map saved by an earlier run in `working_dir`. A file that cannot
 // be read (a missing one, for instance) or is empty gives an empty map. Fails
-// with the JSON reader's error, with "the schema version in schema file is
+// with "unable to read the saved schema file <path>: " and the reason when the
+// file is not valid JSON of the schema file's shape, with "the schema version in schema file is
 // different than the current version '0.0.1' supported", or, when the file
 // holds more than kMaxDynamicResources dynamic entries (entries of built-in
 // names do not count), with "limit error: the maximum number of dynamic

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -450,8 +451,6 @@ TEST(SchemaFileTest, ReaderRules) {
        "the schema version in schema file is different than the current version '0.0.1' "
        "supported",
        0},
-      {R"({"version":"0.0.1","schema":{"a.b":null}})",
-       "the schema entry for resource \"a.b\" is null", 0},
       {SchemaFileWith(2048, true), "", 2049},
       {SchemaFileWith(2049, false), kLimit, 0},
   };
@@ -467,9 +466,20 @@ TEST(SchemaFileTest, ReaderRules) {
       EXPECT_EQ(schema.error().message(), c.error) << label;
     }
   }
-  TestDir broken;
-  broken.Write(".tandor/schema.json", "{not json");
-  EXPECT_FALSE(validateAndGetSchemaFromSchemaFile(broken.path()).ok());
+  // A file that is not a schema file names itself: nothing on the command
+  // line does.
+  for (const auto& [content, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"{not json", "invalid JSON at offset "},
+           {R"({"version":"0.0.1","schema":{"a.b":null}})",
+            "the schema entry for resource \"a.b\" is null"}}) {
+    TestDir broken;
+    broken.Write(".tandor/schema.json", content);
+    Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(broken.path());
+    ASSERT_FALSE(schema.ok()) << content;
+    const std::string expected = "unable to read the saved schema file " +
+                                 broken.File(".tandor/schema.json") + ": " + reason;
+    EXPECT_EQ(schema.error().message().rfind(expected, 0), 0u) << schema.error().message();
+  }
 }
 
 TEST(SchemaFileTest, WhatARunSavesTheNextRunLoads) {

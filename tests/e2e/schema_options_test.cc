@@ -1,5 +1,7 @@
 // --model, --schema and the saved schema file.
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -102,10 +104,16 @@ TEST(SavedSchemaTest, HoldsEveryResourceOfTheRunAsCompactJson) {
   EXPECT_EQ(ws.Mode(".tandor/schema.json"), 0755u);
   EXPECT_EQ(ws.Mode(".tandor"), 0755u);
 
-  // The file is read back by the next run, and rewritten with the same bytes.
+  // The file is read back by the next run, which saves the same bytes: the
+  // file is then left as it is (the same file, not a rewritten copy).
   std::string first = ws.Read(".tandor/schema.json");
+  struct stat before;
+  ASSERT_EQ(::stat(ws.Path(".tandor/schema.json").c_str(), &before), 0);
   ASSERT_EQ(ws.Run({}).exit_code, 0);
   EXPECT_EQ(ws.Read(".tandor/schema.json"), first);
+  struct stat after;
+  ASSERT_EQ(::stat(ws.Path(".tandor/schema.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(SavedSchemaTest, AReplacedFileKeepsItsMode) {

@@ -1,0 +1,116 @@
+#include "adapters/process_groups.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "adapters/process.h"
+#include "adapters/tool_test_support.h"
+#include "gtest/gtest.h"
+
+namespace tandor {
+namespace {
+
+using test_support::PathExists;
+using test_support::ReadTextFile;
+using test_support::TempWorkDir;
+using test_support::WriteScript;
+
+// Starts `sleep 300` in the background, publishes its pid and its own in
+// "pids" ("<tool> <sleep>"), then waits for it. `prelude` runs first.
+std::string Tool(const TempWorkDir& dir, const std::string& prelude) {
+  return WriteScript(dir / "tool", prelude +
+                                       "sleep 300 &\n"
+                                       "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
+                                       "wait\n");
+}
+
+// Polls for the file `path` (written atomically by the tool).
+bool AwaitFile(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!PathExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// True once `pid` has ended: gone, or a zombie that nobody reaps yet (an
+// orphan's new parent may be slow to reap it).
+bool Ended(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+struct Pids {
+  pid_t tool = 0;
+  pid_t child = 0;
+};
+
+Pids ReadPids(const std::string& path) {
+  Pids pids;
+  std::ifstream(path) >> pids.tool >> pids.child;
+  return pids;
+}
+
+// Runs the tool in its own thread; `stop` is called once it has started.
+template <typename Stop>
+Error RunAndStop(const std::string& tool, const TempWorkDir& dir, ProcessGroups& groups,
+                 Pids* pids, Stop stop) {
+  Error result;
+  std::thread run([&] {
+    ProcessCommand command(tool, {}, nullptr, nullptr, groups);
+    result = command.Run();
+  });
+  bool started = AwaitFile(dir / "pids");
+  if (started) *pids = ReadPids(dir / "pids");
+  stop();
+  run.join();
+  EXPECT_TRUE(started) << "the tool never started";
+  return result;
+}
+
+class ProcessGroupsTest : public ::testing::Test {
+ protected:
+  TempWorkDir dir_;
+  ProcessGroups groups_;
+};
+
+TEST_F(ProcessGroupsTest, TerminateAllEndsTheToolAndWhatItStarted) {
+  Pids pids;
+  Error result = RunAndStop(Tool(dir_, ""), dir_, groups_, &pids,
+                            [&] { groups_.TerminateAll(Error("interrupted by SIGINT")); });
+  EXPECT_EQ(result.message(), "interrupted by SIGINT: the tool was stopped (signal: terminated)");
+  EXPECT_TRUE(Ended(pids.tool));
+  EXPECT_TRUE(Ended(pids.child));
+}
+
+TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStartsAfterwards) {
+  Pids pids;
+  Error result = RunAndStop(Tool(dir_, "trap '' TERM\n"), dir_, groups_, &pids, [&] {
+    groups_.TerminateAll(Error("stopped"));
+    groups_.KillAll();
+  });
+  EXPECT_EQ(result.message(), "stopped: the tool was stopped (signal: killed)");
+  EXPECT_TRUE(Ended(pids.child));
+
+  std::string marker = dir_ / "ran";
+  ProcessCommand later(WriteScript(dir_ / "later", "touch '" + marker + "'\n"), {}, nullptr,
+                       nullptr, groups_);
+  EXPECT_EQ(later.Run().message(), "stopped: the tool was not started");
+  EXPECT_FALSE(PathExists(marker));
+}
+
+}  // namespace
+}  // namespace tandor

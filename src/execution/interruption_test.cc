@@ -1,0 +1,41 @@
+#include "execution/interruption.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tandor {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(InterruptionTest, HooksRunOnceInOrderAndTheFirstReasonStays) {
+  ProcessGroups groups;
+  Interruption interruption(groups);
+  std::vector<std::string> calls;
+  Interruption::HookHandle first =
+      interruption.AddHook([&](const Error& e) { calls.push_back("first: " + e.message()); });
+  Interruption::HookHandle removed =
+      interruption.AddHook([&](const Error&) { calls.push_back("removed"); });
+  Interruption::HookHandle second =
+      interruption.AddHook([&](const Error& e) { calls.push_back("second: " + e.message()); });
+  removed = Interruption::HookHandle();
+  EXPECT_FALSE(interruption.reason());
+  EXPECT_FALSE(groups.Refusal());
+
+  interruption.Interrupt(Error("interrupted by SIGINT"));
+  interruption.Interrupt(Error("interrupted by SIGTERM"));
+  EXPECT_EQ(interruption.reason().message(), "interrupted by SIGINT");
+  // Commands are refused from now on, with the same reason.
+  EXPECT_EQ(groups.Refusal().message(), "interrupted by SIGINT");
+  // A hook added after the stop runs at once.
+  Interruption::HookHandle late =
+      interruption.AddHook([&](const Error& e) { calls.push_back("late: " + e.message()); });
+  EXPECT_THAT(calls, ElementsAre("first: interrupted by SIGINT", "second: interrupted by SIGINT",
+                                 "late: interrupted by SIGINT"));
+}
+
+}  // namespace
+}  // namespace tandor

@@ -1,0 +1,335 @@
+// Stopping a run with SIGINT or SIGTERM: running tools and whatever they
+// started are stopped, waiting and later adapters fail, the files of a normal
+// end are written; a second signal ends tandor at once.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tandor::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+// Polls until `ready` holds; false when it did not within kLimit.
+template <typename Ready>
+bool Await(Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// True once `pid` no longer exists. The tests' process is the child
+// subreaper of everything tandor starts, so an orphaned tool process that
+// ended becomes our zombie and is reaped here.
+bool Gone(pid_t pid) {
+  if (pid <= 0) return false;
+  return Await([pid] {
+    ::waitpid(pid, nullptr, WNOHANG);
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+  });
+}
+
+// Tandor running in a workspace, started without waiting for its end.
+class RunningTandor {
+ public:
+  // `blocked`: signals blocked when tandor starts (kept pending until it
+  // takes them over).
+  RunningTandor(const Workspace& ws, const std::vector<std::string>& args,
+                const std::vector<int>& blocked = {}) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, ws.path().c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : blocked) sigaddset(&mask, sig);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> argv_text = {TandorBin()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : BaseEnvironment()) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int err = ::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    if (err != 0) ADD_FAILURE() << "cannot start tandor: " << ErrnoText(err);
+  }
+  RunningTandor(const RunningTandor&) = delete;
+  RunningTandor& operator=(const RunningTandor&) = delete;
+  ~RunningTandor() {
+    if (!finished_) Finish();
+  }
+
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+  // Reads standard output until it holds `text`; false at its end or when
+  // it did not come within kLimit.
+  bool AwaitOutput(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (out_.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fd{out_fd_, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(out_fd_, buf, sizeof buf);
+      if (n == 0) return false;
+      if (n > 0) out_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Waits for the end (killing tandor after kLimit) and returns the run.
+  RunResult Finish() {
+    finished_ = true;
+    RunResult result = Collect(pid_, out_fd_, err_fd_, kLimit);
+    result.out = out_ + result.out;
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;
+  bool finished_ = false;
+};
+
+struct Pids {
+  pid_t tool = 0;
+  pid_t child = 0;
+};
+
+// The pids a long tool published in `name` ("<tool> <child>").
+Pids AwaitPids(const Workspace& ws, const std::string& name) {
+  Pids pids;
+  EXPECT_TRUE(Await([&] { return ws.Exists(name); })) << "the tool never started";
+  std::ifstream(ws.Path(name)) >> pids.tool >> pids.child;
+  return pids;
+}
+
+// A tool that starts `sleep 300` in the background (in its own process
+// group, as every tool is), publishes both pids in "pids" and waits.
+// `prelude` runs first.
+std::vector<std::string> LongTool(const std::string& prelude) {
+  return {"sh", "-c",
+          prelude + "sleep 300 &\n"
+                    "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
+                    "wait\n"};
+}
+
+const char kModel[] = R"({"version": "0.0.1", "schema": {"long.out": {"type": "string"}}})";
+
+// The status of each adapter in the state file, in file order, as
+// "name=status".
+std::vector<std::string> Statuses(const std::string& state_text) {
+  std::vector<std::string> statuses;
+  Result<Value> state = ParseJson(state_text);
+  if (!state.ok()) {
+    ADD_FAILURE() << "state file: " << state.error().message();
+    return statuses;
+  }
+  const Value* adapters = FindMember(state.value(), "adapters");
+  if (adapters == nullptr || !adapters->is<ValueList>()) return statuses;
+  for (const Value& record : adapters->as<ValueList>()) {
+    const Value* name = FindMember(record, "name");
+    const Value* status = FindMember(record, "status");
+    if (name == nullptr || status == nullptr) continue;
+    statuses.push_back(name->as<std::string>() + "=" + status->as<std::string>());
+  }
+  return statuses;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  // Tools' orphans come to this process, so Gone can tell that they ended.
+  void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+  Workspace ws_;
+};
+
+struct StopCase {
+  std::string name;
+  int sig;
+  std::vector<std::string> extra_args;
+  int exit_code;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopTest : public InterruptTest, public ::testing::WithParamInterface<StopCase> {};
+
+// "long" runs a tool that, when told to stop, lists the adapter "late" in its
+// data exchange file; "consumer" waits for what "long" would produce. After
+// one signal: the tool and its background child are gone, "consumer"'s read
+// is answered with the stop, "late" is never started, and the run ends like
+// any other, with its files written.
+TEST_P(StopTest, StopsTheToolsFailsTheAdaptersAndWritesTheFiles) {
+  const StopCase& c = GetParam();
+  const std::string signame = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+  ws_.Write("model.json", kModel);
+  ws_.Write("late.json", "{\"adapters\": [" + ToolAdapter("late", "build", {"touch", "late-ran"}) +
+                             "]}");
+  ws_.Write("adapters.json",
+            "[" + ToolAdapter("long", "build", LongTool("trap 'cat late.json > \"$0\"' TERM\n"),
+                              {"long.out"}) +
+                ", " +
+                ToolAdapter("consumer", "build", {"touch", "consumer-ran"}, {}, {"long.out"}) +
+                "]");
+  std::vector<std::string> args = {"--model", "model.json", "--adapters", "adapters.json",
+                                   "--stage", "build"};
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+
+  RunningTandor tandor(ws_, args);
+  Pids pids = AwaitPids(ws_, "pids");
+  // Once started, "consumer" is reading "long.out" (or about to).
+  EXPECT_TRUE(tandor.AwaitOutput("[consumer] INFO: Starting Adapter"));
+  tandor.Signal(c.sig);
+  RunResult run = tandor.Finish();
+
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Gone(pids.tool));
+  EXPECT_TRUE(Gone(pids.child));
+  EXPECT_FALSE(ws_.Exists("consumer-ran"));
+  EXPECT_FALSE(ws_.Exists("late-ran"));
+  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")),
+              UnorderedElementsAre("long=failed", "consumer=failed", "late=failed"));
+  EXPECT_TRUE(ws_.Exists(".tandor/schema.json"));
+
+  const std::vector<std::string> log = EventLines(ws_.Read("tandor.log"));
+  const std::string reason = "interrupted by " + signame;
+  EXPECT_THAT(log, Contains("[Tandor] WARNING: Stopping the run: " + reason));
+  EXPECT_THAT(log, Contains(StartsWith("[long] ERROR: Adapter failed: " + reason +
+                                       ": the tool was stopped")));
+  EXPECT_THAT(log, Contains("[consumer] ERROR: Adapter failed: error occurred when loading "
+                            "required resources: " + reason));
+  EXPECT_THAT(log, Contains("[late] ERROR: Adapter failed: " + reason +
+                            ": the adapter was not started"));
+  EXPECT_THAT(run.out, HasSubstr("Adapter failed: " + reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
+                         ::testing::Values(StopCase{"Sigint", SIGINT, {}, 2},
+                                           StopCase{"SigtermWithBreak", SIGTERM,
+                                                    {"tandor.break=true"}, 8}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
+
+// A signal that arrives while start-up still reads its files: the run goes
+// on to its normal end, but no adapter starts.
+TEST_F(InterruptTest, StopDuringStartupStartsNoAdapter) {
+  ws_.Write("adapters.json", "[" + ToolAdapter("tool", "build", {"touch", "ran"}) + "]");
+  const std::string fifo = ws_.Path("state.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--state", "state.json",
+                             "--stage", "build"});
+  // Opening the pipe waits until tandor reads it: start-up is under way.
+  int state_fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(state_fd, 0);
+  tandor.Signal(SIGINT);
+  EXPECT_TRUE(tandor.AwaitOutput("Stopping the run: interrupted by SIGINT"));
+  ASSERT_EQ(::write(state_fd, "{}", 2), 2);
+  ::close(state_fd);
+  RunResult run = tandor.Finish();
+
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_FALSE(ws_.Exists("ran"));
+  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("tool=failed"));
+  EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
+              Contains("[tool] ERROR: Adapter failed: interrupted by SIGINT: the adapter was not "
+                       "started"));
+}
+
+// The tool ignores SIGTERM, and so does its background child.
+const char kStubborn[] = "trap '' TERM\n";
+
+// Without a second signal, tools still running after the grace period are
+// killed, and the run ends as usual.
+TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
+  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool(kStubborn)) + "]");
+  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
+  Pids pids = AwaitPids(ws_, "pids");
+  tandor.Signal(SIGINT);
+  RunResult run = tandor.Finish();
+
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_TRUE(Gone(pids.tool));
+  EXPECT_TRUE(Gone(pids.child));
+  EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
+              Contains("[long] ERROR: Adapter failed: interrupted by SIGINT: the tool was "
+                       "stopped (signal: killed)"));
+  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("long=failed"));
+}
+
+// A second signal ends tandor at once with 128 + its number, killing the
+// tools first.
+TEST_F(InterruptTest, SecondSignalEndsAtOnce) {
+  for (int second : {SIGTERM, SIGINT}) {
+    Workspace ws;
+    ws.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool(kStubborn)) + "]");
+    RunningTandor tandor(ws, {"--adapters", "adapters.json", "--stage", "build"});
+    Pids pids = AwaitPids(ws, "pids");
+    tandor.Signal(SIGINT);
+    EXPECT_TRUE(tandor.AwaitOutput("Stopping the run: interrupted by SIGINT"));
+    tandor.Signal(second);
+    RunResult run = tandor.Finish();
+
+    EXPECT_EQ(run.exit_code, 128 + second) << run.out << run.err;
+    EXPECT_TRUE(Gone(pids.tool));
+    EXPECT_TRUE(Gone(pids.child));
+  }
+}
+
+}  // namespace
+}  // namespace tandor::e2e
