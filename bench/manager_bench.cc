@@ -1,9 +1,11 @@
 // Micro-benchmarks of the resource manager: set/get round trips through the
-// loop (one client thread and several), and adapters joining a layered
-// dependency graph, which exercises the cycle check.
+// loop (one client thread and several), adapters joining a layered
+// dependency graph, which exercises the cycle check, and many reads parking
+// behind one producer, which exercises the deadlock check.
 
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +115,44 @@ void BM_LayeredJoin(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLayers * kWidth);
 }
 BENCHMARK(BM_LayeredJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 300 waiting adapters park a read of one resource whose producer, accepted
+// last, runs meanwhile; then the producer's set answers them all. Every parked
+// read runs the deadlock check, which must not read every status each time.
+void BM_FanInParking(benchmark::State& state) {
+  constexpr int kConsumers = 300;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shared_ptr<TandorManager> manager = NewManager();
+    manager->ExtendState(SchemaMap{{"fan.in", Schema{"", "int", false}}});
+    std::vector<std::shared_ptr<Adapter>> consumers;
+    for (int i = 0; i < kConsumers; ++i) {
+      consumers.push_back(std::make_shared<BenchAdapter>(
+          "c" + std::to_string(i), std::vector<std::string>{"fan.in"},
+          std::vector<std::string>{}));
+      manager->AddAdapter(consumers.back());
+      consumers.back()->SetStatus(std::string(kStatusWaiting));
+    }
+    auto producer = std::make_shared<BenchAdapter>("p", std::vector<std::string>{},
+                                                   std::vector<std::string>{"fan.in"});
+    manager->AddAdapter(producer);
+    producer->SetStatus(std::string(kStatusRunning));
+    state.ResumeTiming();
+    std::vector<std::future<Result<Value>>> reads;
+    for (const std::shared_ptr<Adapter>& consumer : consumers) {
+      reads.push_back(manager->GetAsync(consumer, "fan.in"));
+    }
+    manager->Set("p", "fan.in", Value(int64_t{1}));
+    for (std::future<Result<Value>>& read : reads) {
+      if (!read.get().ok()) state.SkipWithError("read failed");
+    }
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kConsumers);
+}
+BENCHMARK(BM_FanInParking)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tandor

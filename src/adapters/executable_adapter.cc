@@ -1,5 +1,6 @@
 #include "adapters/executable_adapter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -121,12 +122,20 @@ Result<std::string> serializeState(const Storage& storage) {
 }
 
 ExchangeDirRemover::ExchangeDirRemover(const std::string& json_file)
-    : file_(json_file), dir_(json_file.substr(0, json_file.rfind('/'))) {}
+    : file_(json_file.substr(json_file.rfind('/') + 1)),
+      dir_(json_file.substr(0, json_file.rfind('/'))) {}
 
-// The folder mostly holds the data file alone: two calls remove it. Whatever
-// else a tool left there takes the full walk.
+// The folder mostly holds the data file alone: removing the two directly takes
+// a handful of calls, where the full walk takes a dozen. The file is removed
+// through the folder opened without following links, so a tool that put a
+// link in the folder's place cannot make it remove a file elsewhere; whatever
+// else a tool left takes the full walk, which removes a link itself.
 ExchangeDirRemover::~ExchangeDirRemover() {
-  ::unlink(file_.c_str());
+  int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    ::unlinkat(dir, file_.c_str(), 0);
+    ::close(dir);
+  }
   if (::rmdir(dir_.c_str()) != 0) RemoveAll(dir_);
 }
 

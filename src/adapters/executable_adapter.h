@@ -80,7 +80,7 @@ class ExchangeDirRemover {
   ~ExchangeDirRemover();
 
  private:
-  std::string file_;
+  std::string file_;  // the data file's name within dir_
   std::string dir_;
 };
 

@@ -134,6 +134,9 @@ TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
       "rm \"$last\"\n",
       "echo extra > \"${last%/*}/extra.txt\"\n",
       "mkdir -p \"${last%/*}/sub/deeper\" && echo x > \"${last%/*}/sub/deeper/f\"\n",
+      // The folder replaced by a link to a folder elsewhere: only the link goes.
+      "rm -r \"${last%/*}\" && mkdir elsewhere && echo keep > elsewhere/data.json &&\n"
+      "ln -s \"$PWD/elsewhere\" \"${last%/*}\"\n",
   };
   int i = 0;
   for (const char* body : bodies) {
@@ -141,6 +144,7 @@ TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
     RunDirectly(AddTool(name, {Script(name, body)}, ""));
     EXPECT_THAT(TempEntries(), IsEmpty()) << body;
   }
+  EXPECT_EQ(ReadTextFile(dir_ / "elsewhere/data.json"), "keep\n");
 }
 
 TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {

@@ -67,7 +67,6 @@ TEST_F(ClockTest, Rfc1123Layout) {
   EXPECT_EQ(FormatRfc1123(At(seconds(0))), "Mon, 02 Jan 2006 15:04:05 UTC");
 }
 
-
 TEST_F(ClockTest, NowIsTheSystemClock) {
   auto before = system_clock::now();
   LocalTime now = Now();

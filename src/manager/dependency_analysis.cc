@@ -67,18 +67,31 @@ std::vector<std::shared_ptr<Adapter>> TandorManager::WaitingProducers(
 // and the wait can never end by itself, answers the stall.
 //
 // Adapters change their own statuses while the check runs (an adapter whose
-// get was just answered goes from "waiting" to "running"), so every status is
-// read exactly once, here, and all decisions use that one reading. Reading a
-// producer twice could see it "waiting" in the first look and "running" in the
-// next, and answer its consumers with "no value" or a stall while it runs.
+// get was just answered goes from "waiting" to "running"), so every decision
+// uses one reading of every status, taken in one pass. Reading a producer
+// twice could see it "waiting" in the first look and "running" in the next,
+// and answer its consumers with "no value" or a stall while it runs.
+//
+// The pass starts at the adapter found active by the previous check and
+// goes round: that adapter most likely still is active, or else one soon
+// after it, and the check ends at the first active adapter. So a check costs
+// little while, say, hundreds of consumers park one by one behind a single
+// long-running producer, and reads every status only when it may decide.
 void TandorManager::CheckDeadlock() {
   if (wait_map_.empty()) return;
-  std::unordered_set<const Adapter*> waiting;
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+  std::vector<const Adapter*> waiting_list;
+  const size_t count = adapters_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t index = (active_hint_ + i) % count;
+    const Adapter* adapter = adapters_[index].get();
     const std::string status = adapter->GetStatus();
-    if (IsActive(status)) return;
-    if (status == kStatusWaiting) waiting.insert(adapter.get());
+    if (IsActive(status)) {
+      active_hint_ = index;
+      return;
+    }
+    if (status == kStatusWaiting) waiting_list.push_back(adapter);
   }
+  const std::unordered_set<const Adapter*> waiting(waiting_list.begin(), waiting_list.end());
   for (ResourceStatus* status : wait_map_.Statuses()) {
     if (WaitingProducers(*status, waiting).empty()) {
       Decide(status);

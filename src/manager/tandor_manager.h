@@ -284,6 +284,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   std::unordered_map<const Adapter*, std::shared_ptr<KillChannel>> kill_list_;
   WaitMap wait_map_;
   DependencyGraph graph_;
+  // Where in adapters_ the last deadlock check found an active adapter.
+  size_t active_hint_ = 0;
   // Set by Interrupt: the answer to every get that would wait.
   tandor::Error interrupted_;
 
