@@ -8,17 +8,10 @@
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
 #include "base/format.h"
+#include "extensions/matching.h"
 
 namespace tandor {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The type registry. Built on first use with the built-in types, so that no
 // registration depends on the order in which static objects of different
@@ -32,13 +25,13 @@ class Registry {
 
   void Register(std::string_view type, AdapterInitializer initializer) {
     std::lock_guard<std::mutex> lock(mu_);
-    initializers_[Lower(type)] = std::move(initializer);
+    initializers_[ToLowerText(type)] = std::move(initializer);
   }
 
   // A copy, so that the initializer runs without the lock.
   AdapterInitializer Find(std::string_view type) const {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = initializers_.find(Lower(type));
+    auto it = initializers_.find(ToLowerText(type));
     return it == initializers_.end() ? AdapterInitializer() : it->second;
   }
 

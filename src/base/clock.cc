@@ -57,6 +57,15 @@ void AppendPadded(std::string& out, long value, int width) {
   out.append(digits, static_cast<size_t>(end - digits));
 }
 
+// "15:04:05", the 24-hour time of day.
+void AppendTimeOfDay(std::string& out, const struct tm& tm) {
+  AppendPadded(out, tm.tm_hour, 2);
+  out += ':';
+  AppendPadded(out, tm.tm_min, 2);
+  out += ':';
+  AppendPadded(out, tm.tm_sec, 2);
+}
+
 }  // namespace
 
 LocalTime Now() { return LocalTime{system_clock::now()}; }
@@ -71,11 +80,7 @@ std::string FormatEventTime(const LocalTime& t) {
   out += '-';
   AppendPadded(out, b.tm.tm_mday, 2);
   out += ' ';
-  AppendPadded(out, b.tm.tm_hour, 2);
-  out += ':';
-  AppendPadded(out, b.tm.tm_min, 2);
-  out += ':';
-  AppendPadded(out, b.tm.tm_sec, 2);
+  AppendTimeOfDay(out, b.tm);
   out += '.';
   AppendPadded(out, b.nanos / 100000, 4);
   out += ' ';
@@ -95,11 +100,7 @@ std::string FormatRfc1123(const LocalTime& t) {
   out += ' ';
   AppendPadded(out, b.tm.tm_year + 1900L, 4);
   out += ' ';
-  AppendPadded(out, b.tm.tm_hour, 2);
-  out += ':';
-  AppendPadded(out, b.tm.tm_min, 2);
-  out += ':';
-  AppendPadded(out, b.tm.tm_sec, 2);
+  AppendTimeOfDay(out, b.tm);
   out += ' ';
   out += Zone(b.tm);
   return out;

@@ -11,7 +11,7 @@ namespace tandor {
 namespace {
 
 // One conversion: flags, width and verb letter, as parsed from the format.
-struct Spec {
+struct Directive {
   bool left = false;
   int width = 0;
   char verb = 0;
@@ -28,11 +28,11 @@ size_t CharCount(std::string_view s) {
   return count;
 }
 
-std::string Pad(std::string text, const Spec& spec) {
+std::string Pad(std::string text, const Directive& directive) {
   size_t n = CharCount(text);
-  if (spec.width <= 0 || n >= static_cast<size_t>(spec.width)) return text;
-  std::string fill(spec.width - n, ' ');
-  return spec.left ? text + fill : fill + text;
+  if (directive.width <= 0 || n >= static_cast<size_t>(directive.width)) return text;
+  std::string fill(directive.width - n, ' ');
+  return directive.left ? text + fill : fill + text;
 }
 
 // "%d": integers, and floats that hold a whole number within 64 bits; any
@@ -69,34 +69,34 @@ std::string QuotedText(const Value& v) {
   return Quote(ToText(v));
 }
 
-std::string Convert(const Spec& spec, const Value& v) {
-  switch (spec.verb) {
+std::string Convert(const Directive& directive, const Value& v) {
+  switch (directive.verb) {
     case 's':
     case 'v':
-      return Pad(ToText(v), spec);
+      return Pad(ToText(v), directive);
     case 'd':
-      return Pad(DecimalText(v), spec);
+      return Pad(DecimalText(v), directive);
     case 'q':
-      return Pad(QuotedText(v), spec);
+      return Pad(QuotedText(v), directive);
     default:
-      return "%!" + std::string(1, spec.verb) + "(" + std::string(TypeText(v)) +
+      return "%!" + std::string(1, directive.verb) + "(" + std::string(TypeText(v)) +
              "=" + ToText(v) + ")";
   }
 }
 
 // Reads the width of a "*" from the next argument. False when it is missing
 // or not an integer.
-bool TakeWidth(const std::vector<Value>& args, size_t& next, Spec& spec) {
+bool TakeWidth(const std::vector<Value>& args, size_t& next, Directive& directive) {
   if (next >= args.size() || !args[next].is<int64_t>()) {
     ++next;
     return false;
   }
   int64_t w = args[next++].as<int64_t>();
   if (w < 0) {
-    spec.left = true;
+    directive.left = true;
     w = -w;
   }
-  spec.width = static_cast<int>(std::min<int64_t>(w, 1 << 20));
+  directive.width = static_cast<int>(std::min<int64_t>(w, 1 << 20));
   return true;
 }
 
@@ -111,15 +111,15 @@ std::string FormatArgs(std::string_view format, const std::vector<Value>& args) 
     out.append(format.substr(i, pct - i));
     if (pct == std::string_view::npos) break;
     i = pct + 1;
-    Spec spec;
+    Directive directive;
     bool bad_width = false;
-    for (; i < format.size() && format[i] == '-'; ++i) spec.left = true;
+    for (; i < format.size() && format[i] == '-'; ++i) directive.left = true;
     if (i < format.size() && format[i] == '*') {
-      bad_width = !TakeWidth(args, next, spec);
+      bad_width = !TakeWidth(args, next, directive);
       ++i;
     } else {
       for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
-        spec.width = std::min(spec.width * 10 + (format[i] - '0'), 1 << 20);
+        directive.width = std::min(directive.width * 10 + (format[i] - '0'), 1 << 20);
       }
     }
     if (bad_width) out += "%!(BADWIDTH)";
@@ -127,13 +127,13 @@ std::string FormatArgs(std::string_view format, const std::vector<Value>& args) 
       out += "%!(NOVERB)";
       break;
     }
-    spec.verb = format[i++];
-    if (spec.verb == '%') {
+    directive.verb = format[i++];
+    if (directive.verb == '%') {
       out += '%';
     } else if (next >= args.size()) {
-      out += "%!" + std::string(1, spec.verb) + "(MISSING)";
+      out += "%!" + std::string(1, directive.verb) + "(MISSING)";
     } else {
-      out += Convert(spec, args[next++]);
+      out += Convert(directive, args[next++]);
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "audit/audit_event.h"
 #include "base/format.h"
+#include "extensions/matching.h"
 #include "execution/interruption.h"
 #include "manager/kill_channel.h"
 #include "manager/state.h"
@@ -13,16 +14,8 @@
 namespace tandor {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool StageRequested(const Adapter& adapter, const std::vector<std::string>& stages) {
-  return std::find(stages.begin(), stages.end(), Lower(adapter.GetStage())) != stages.end();
+  return std::find(stages.begin(), stages.end(), ToLowerText(adapter.GetStage())) != stages.end();
 }
 
 // Delivers an adapter that could not run as failed with `err`: status

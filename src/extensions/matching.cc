@@ -35,6 +35,8 @@ std::string CanonicalName(std::string_view name) {
   return lowered;
 }
 
+}  // namespace
+
 std::vector<std::string_view> Segments(std::string_view name) {
   std::vector<std::string_view> segments;
   size_t start = 0;
@@ -45,8 +47,6 @@ std::vector<std::string_view> Segments(std::string_view name) {
   segments.push_back(name.substr(start));
   return segments;
 }
-
-}  // namespace
 
 std::string ToLowerText(std::string_view text) {
   std::string out;

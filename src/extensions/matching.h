@@ -42,6 +42,10 @@ bool MatchesPattern(std::string_view a, std::string_view b);
 bool MatchesPatternInList(const std::vector<std::string>& container,
                           std::string_view target);
 
+// The pieces of `name` between its dots; empty pieces count ("a..b" has three,
+// "" has one). The views point into `name`.
+std::vector<std::string_view> Segments(std::string_view name);
+
 // `text` with every letter lowered by the Unicode lower-case mapping (ASCII
 // letters always; other letters through the C.UTF-8 character tables). Bytes
 // that are not valid UTF-8 are kept as they are.

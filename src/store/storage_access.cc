@@ -11,17 +11,6 @@
 namespace tandor {
 namespace {
 
-std::vector<std::string_view> SplitAtDots(std::string_view name) {
-  std::vector<std::string_view> segments;
-  size_t start = 0;
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
-    segments.push_back(name.substr(start, dot - start));
-    start = dot + 1;
-  }
-  segments.push_back(name.substr(start));
-  return segments;
-}
-
 // Adds `element` to the typed list `list` when it is of the list's element
 // kind; false otherwise.
 bool AppendElement(Value& list, const Value& element) {
@@ -102,10 +91,10 @@ Error Storage::Append(std::string_view key, const Value& val) {
 std::vector<std::string> Storage::GetWildCardPatternMatches(std::string_view pattern) const {
   std::string dotted(pattern);
   std::replace(dotted.begin(), dotted.end(), '_', '.');
-  const std::vector<std::string_view> wanted = SplitAtDots(dotted);
+  const std::vector<std::string_view> wanted = Segments(dotted);
   std::vector<std::string> matches;
   for (const auto& [folded, resource] : resources_) {
-    const std::vector<std::string_view> segments = SplitAtDots(folded);
+    const std::vector<std::string_view> segments = Segments(folded);
     if (segments.size() != wanted.size()) continue;
     bool match = true;
     for (size_t i = 0; match && i < segments.size(); ++i) {
