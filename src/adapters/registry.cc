@@ -8,7 +8,7 @@
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 
 namespace tandor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "audit/audit_event.h"
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "execution/interruption.h"
 #include "manager/kill_channel.h"
 #include "manager/state.h"

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/json.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "frontend/console_filter.h"
 #include "frontend/schema_options.h"
 #include "frontend/run_state_file.h"

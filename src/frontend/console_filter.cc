@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "extensions/matching.h"
+#include "base/names.h"
 
 namespace tandor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "audit/audit_event.h"
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "manager/tandor_manager.h"
 
 namespace tandor {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {

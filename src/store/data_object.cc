@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/names.h"
 #include "store/convert.h"
 #include "store/storage.h"
 

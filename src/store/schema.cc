@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "store/resource.h"
 
 namespace tandor {

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/names.h"
 #include "base/json.h"
 #include "store/storage.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "store/schema_file.h"
 
 namespace tandor {
@@ -61,12 +61,6 @@ const SchemaMap& BuiltinSchema() {
 
 bool IsBuiltinName(std::string_view folded_name) {
   return BuiltinSchema().count(std::string(folded_name)) > 0;
-}
-
-std::string FoldName(std::string_view name) {
-  std::string folded = ToLowerText(name);
-  std::replace(folded.begin(), folded.end(), '_', '.');
-  return folded;
 }
 
 Error NotFoundError(std::string_view key) {

@@ -30,11 +30,6 @@ const SchemaMap& BuiltinSchema();
 // True when `folded_name` is the name of a built-in entry.
 bool IsBuiltinName(std::string_view folded_name);
 
-// The store's key for a resource name: every "_" replaced by "." and every
-// letter lowered. "Project_Name", "PROJECT.name" and "project.name" are one
-// resource.
-std::string FoldName(std::string_view name);
-
 // "no resource named %s" (kind kNotFound) and "no value available for %s"
 // (kind kNotInitialized), for the name exactly as the caller passed it.
 Error NotFoundError(std::string_view key);

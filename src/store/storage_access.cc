@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 #include "store/convert.h"
 #include "store/storage.h"
 

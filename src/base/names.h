@@ -1,11 +1,9 @@
-#ifndef TANDOR_EXTENSIONS_MATCHING_H_
-#define TANDOR_EXTENSIONS_MATCHING_H_
+#ifndef TANDOR_BASE_NAMES_H_
+#define TANDOR_BASE_NAMES_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/value.h"
 
 namespace tandor {
 
@@ -16,12 +14,6 @@ namespace tandor {
 
 // Exact, case-sensitive membership: true when one element equals `target`.
 bool Contains(const std::vector<std::string>& container, std::string_view target);
-
-// The general form: true when `container` is a list (typed or of any kind)
-// holding an element equal to `target` in kind and value, or an object with a
-// member named `target` (which must then be text). Any other container kind
-// (a number, a text, no value) yields false.
-bool Contains(const Value& container, const Value& target);
 
 // True when one element equals `target` ignoring letter case (Unicode simple
 // case folding); no other normalisation, so "_" and "." stay different.
@@ -51,10 +43,15 @@ std::vector<std::string_view> Segments(std::string_view name);
 // that are not valid UTF-8 are kept as they are.
 std::string ToLowerText(std::string_view text);
 
+// The key under which names are stored and compared: every "_" replaced by "."
+// and every letter lowered. "Project_Name", "PROJECT.name" and "project.name"
+// are one resource.
+std::string FoldName(std::string_view name);
+
 // True when the two texts are equal ignoring letter case (compared by their
 // lower-case forms).
 bool EqualFold(std::string_view a, std::string_view b);
 
 }  // namespace tandor
 
-#endif  // TANDOR_EXTENSIONS_MATCHING_H_
+#endif  // TANDOR_BASE_NAMES_H_

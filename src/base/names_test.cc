@@ -1,4 +1,4 @@
-#include "extensions/matching.h"
+#include "base/names.h"
 
 #include <gtest/gtest.h>
 
@@ -56,28 +56,6 @@ TEST(ContainsTest, ExactCaseSensitiveMembership) {
   EXPECT_TRUE(Contains(stages, "build"));
   EXPECT_FALSE(Contains(stages, "Build"));
   EXPECT_FALSE(Contains(std::vector<std::string>{}, ""));
-}
-
-TEST(ContainsTest, ValueContainers) {
-  const Value any_list(ValueList{Value("build"), Value(int64_t{3}), Value(true)});
-  EXPECT_TRUE(Contains(any_list, Value("build")));
-  EXPECT_TRUE(Contains(any_list, Value(int64_t{3})));
-  EXPECT_FALSE(Contains(any_list, Value("3")));  // another kind never equals
-  EXPECT_FALSE(Contains(any_list, Value(3.0)));
-
-  const Value ints(std::vector<int64_t>{1, 2});
-  EXPECT_TRUE(Contains(ints, Value(int64_t{2})));
-  EXPECT_FALSE(Contains(ints, Value(2.0)));
-
-  const Value object(ValueObject{{"verbose", Value(true)}});
-  EXPECT_TRUE(Contains(object, Value("verbose")));
-  EXPECT_FALSE(Contains(object, Value("Verbose")));
-  EXPECT_FALSE(Contains(object, Value(true)));
-
-  // Neither a list nor an object: never contains anything.
-  EXPECT_FALSE(Contains(Value(int64_t{5}), Value(int64_t{5})));
-  EXPECT_FALSE(Contains(Value("build"), Value("build")));
-  EXPECT_FALSE(Contains(Value(), Value()));
 }
 
 TEST(ContainsInStringSliceTest, IgnoresCaseOnly) {

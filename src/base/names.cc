@@ -1,12 +1,10 @@
-#include "extensions/matching.h"
+#include "base/names.h"
 
 #include <locale.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
-#include <variant>
 
 #include "base/utf8.h"
 
@@ -25,14 +23,6 @@ char32_t LowerCodePoint(char32_t cp) {
   const locale_t locale = Utf8Locale();
   if (locale == locale_t{}) return cp;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-}
-
-// `name` lowered with every "_" read as ".", the form names and patterns are
-// compared in.
-std::string CanonicalName(std::string_view name) {
-  std::string lowered = ToLowerText(name);
-  std::replace(lowered.begin(), lowered.end(), '_', '.');
-  return lowered;
 }
 
 }  // namespace
@@ -69,38 +59,18 @@ std::string ToLowerText(std::string_view text) {
   return out;
 }
 
+std::string FoldName(std::string_view name) {
+  std::string folded = ToLowerText(name);
+  std::replace(folded.begin(), folded.end(), '_', '.');
+  return folded;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   return a == b || ToLowerText(a) == ToLowerText(b);
 }
 
 bool Contains(const std::vector<std::string>& container, std::string_view target) {
   return std::find(container.begin(), container.end(), target) != container.end();
-}
-
-bool Contains(const Value& container, const Value& target) {
-  return std::visit(
-      [&](const auto& c) -> bool {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, ValueList>) {
-          return std::any_of(c.begin(), c.end(),
-                             [&](const Value& e) { return e == target; });
-        } else if constexpr (std::is_same_v<C, ValueObject>) {
-          const auto* key = target.get_if<std::string>();
-          return key != nullptr && std::any_of(c.begin(), c.end(), [&](const auto& member) {
-                   return member.first == *key;
-                 });
-        } else if constexpr (std::is_same_v<C, std::vector<std::string>> ||
-                             std::is_same_v<C, std::vector<int64_t>> ||
-                             std::is_same_v<C, std::vector<bool>> ||
-                             std::is_same_v<C, std::vector<float>>) {
-          using Element = typename C::value_type;
-          const auto* wanted = target.get_if<Element>();
-          return wanted != nullptr && std::find(c.begin(), c.end(), *wanted) != c.end();
-        } else {
-          return false;
-        }
-      },
-      container.variant());
 }
 
 bool ContainsInStringSlice(const std::vector<std::string>& container,
@@ -112,8 +82,8 @@ bool ContainsInStringSlice(const std::vector<std::string>& container,
 }
 
 bool MatchesPattern(std::string_view a, std::string_view b) {
-  const std::string left = CanonicalName(a);
-  const std::string right = CanonicalName(b);
+  const std::string left = FoldName(a);
+  const std::string right = FoldName(b);
   const std::vector<std::string_view> left_segments = Segments(left);
   const std::vector<std::string_view> right_segments = Segments(right);
   if (left_segments.size() != right_segments.size()) return false;
