@@ -65,6 +65,18 @@ TEST(PatternTest, AStarStandsForExactlyOneSegmentInAnyCase) {
             "unable to retrieve resource p.x.y: no value available for p.x.y\n");
 }
 
+TEST(PatternTest, RequireTakesNamesOnly) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"p.s": {"type": "string"}})"));
+  ws.Write("a.json", "[" + ToolAdapter("r", "build", {"true"}, {}, {"p.*"}) + "]");
+  RunResult run = ws.Run({"--model", "m.json", "--adapters", "a.json", "--stage", "build", "p.s=x"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_THAT(EventLines(run.out),
+              Contains("[r] ERROR: Adapter failed: error occurred when loading required "
+                       "resources: Resource namespaces that contain wildcard pattern are not "
+                       "allowed in the \"require\" field"));
+}
+
 // Both modes fill a resource that a running adapter waits for, whatever stage
 // their records name; a list resource never gets a default adapter, so a
 // required list that nothing sets fails its reader.
@@ -119,8 +131,10 @@ TEST(SavedSchemaChangeTest, AChangedEntryIsRefusedUntilTheFileIsRemoved) {
   ws.Write("m.json", ModelFile(R"({"s.a": {"type": "string", "description": "old"}})"));
   ws.Write("type.json", ModelFile(R"({"s.a": {"type": "int", "description": "old"}})"));
   ws.Write("text.json", ModelFile(R"({"s.a": {"type": "string", "description": "new"}})"));
+  ws.Write("secret.json", ModelFile(R"({"s.a": {"type": "string", "description": "old",
+                                                "isSensitive": true}})"));
   ASSERT_EQ(ws.Run({"--model", "m.json"}).exit_code, 0);
-  for (const char* model : {"type.json", "text.json"}) {
+  for (const char* model : {"type.json", "text.json", "secret.json"}) {
     SCOPED_TRACE(model);
     RunResult run = ws.Run({"--model", model});
     EXPECT_EQ(run.exit_code, 1);
