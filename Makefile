@@ -1,15 +1,20 @@
 # The front door: `make test` and `make demo` work on a fresh Debian machine.
-PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+# The demo needs what configures the build and jq, which its tools use; the
+# tests also run the example tools in python3 and node, and bench/ needs the
+# benchmark library and hyperfine.
+DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libgtest-dev libgmock-dev jq
+PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps demo-deps configure build test demo clean
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# install-missing: installs those of the packages $(1) that are not installed yet.
+define install-missing
+@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -21,9 +26,18 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+demo-deps:
+	$(call install-missing,$(DEMO_PACKAGES))
+
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -31,7 +45,10 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo builds only the tandor binary, not the tests.
+demo: demo-deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target tandor
 	./examples/run-demo $(BUILD)/src/frontend/tandor
 
 clean:
