@@ -91,7 +91,8 @@ TEST(ParseJsonTest, ErrorsNameLineAndColumnAndQuoteNothing) {
   EXPECT_EQ(ParseError("[\"secret\\x\"]"),
             "invalid JSON at line 1, column 10: syntax error while parsing value - invalid "
             "string: forbidden character after backslash");
-  EXPECT_EQ(ParseError("[\n  -12345e99999]"), "invalid JSON at line 2, column 3: number out of range");
+  EXPECT_EQ(ParseError("[\n  -12345e99999]"),
+            "invalid JSON at line 2, column 3: number out of range");
 }
 
 TEST(ParseJsonTest, InvalidUtf8InStringsBecomesReplacementCharacters) {

@@ -84,7 +84,9 @@ Error StateFile::ToFile(const std::string& path) const {
     writer.Null();
   } else {
     writer.BeginArray();
-    for (const auto& adapter : adapters) adapter->WriteJson(writer, ConfigToWrite(*adapter, data));
+    for (const auto& adapter : adapters) {
+      adapter->WriteJson(writer, ConfigToWrite(*adapter, data));
+    }
     writer.EndArray();
   }
   writer.EndObject();
