@@ -1,5 +1,6 @@
 #include "adapters/registry.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,14 +47,25 @@ class Registry {
   std::map<std::string, AdapterInitializer> initializers_;  // guarded by mu_
 };
 
-// The adapter's name names the folder of its tool logs below ".tandor".
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+}
+
+// The adapter's name names the folder of its tool logs below ".tandor", where
+// "schema.json" is the saved schema file, and it reports the adapter's events
+// on the console and in the log, where a line break would forge a line and an
+// escape sequence would reach the terminal.
 Error CheckAdapterName(const std::string& name) {
-  bool unsafe = name == "." || name == ".." || name.find('/') != std::string::npos ||
-                name.find('\0') != std::string::npos;
+  bool unsafe = name.empty() || name == "." || name == ".." ||
+                name.find('/') != std::string::npos || HasControlCharacter(name) ||
+                ToLowerText(name) == "schema.json";
   if (!unsafe) return Error();
   return Error(Format(
-      "invalid adapter name %q: an adapter name names the folder of its tool logs and must "
-      "not contain \"/\" or a NUL byte, nor be \".\" or \"..\"",
+      "invalid adapter name %q: an adapter name names the folder of its tool logs and must not "
+      "be empty, nor hold \"/\" or a control character, nor be \".\", \"..\" or "
+      "\"schema.json\" in any letter case",
       name));
 }
 

@@ -75,7 +75,7 @@ TEST(RegistryTest, RefusesNamesThatWouldLeaveTheLogFolder) {
     ASSERT_FALSE(adapter.ok()) << name;
     EXPECT_THAT(adapter.error().message(), HasSubstr("invalid adapter name")) << name;
   }
-  for (std::string name : {"a.b", "...", "build-1", "x..y"}) {
+  for (std::string name : {"a.b", "...", "build-1", "x..y", "schema.jsonl", "my schema.json"}) {
     auto record = std::make_shared<AdapterConfig>(name, "json");
     record->SetConfig(ParseJson(R"({"command": ["true"]})").value());
     EXPECT_TRUE(AdapterFromConfig(record).ok()) << name;

@@ -18,9 +18,13 @@ namespace tandor {
 // number is an integer within 64 bits and `literal` holding its text), true and
 // false bool, arrays ValueList, objects ValueObject in document order, null no
 // value. Nesting deeper than kMaxJsonDepth, invalid JSON and an empty text fail
-// with a reader error that names the offset ("invalid JSON at offset 8: ...";
-// "unexpected end of JSON input" for a text of blanks only). Invalid UTF-8
-// bytes inside strings are read as U+FFFD, as the writer would write them.
+// with a reader error that names the place, by line and column (1-based,
+// counting characters), and what was expected: "invalid JSON at line 1,
+// column 9: syntax error while parsing object key - unexpected end of input;
+// expected string literal" ("unexpected end of JSON input" for a text of
+// blanks only). The error never quotes the text: it may hold secrets. Invalid
+// UTF-8 bytes inside strings are read as U+FFFD, as the writer would write
+// them; outside strings each is one character that the reader refuses.
 //
 // Copying, comparing, printing, writing and destroying a Value recurse once per
 // nesting level (about 2 KB of stack per level in an unoptimised build), so the

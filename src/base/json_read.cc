@@ -17,6 +17,34 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The reader's exception id for a number beyond the range of a double. Its
+// message quotes the number, so it is replaced by a text of our own.
+constexpr int kNumberOverflow = 406;
+
+// The reader's reason for a syntax error without the parts that are not
+// ours to show: the exception tag ("[json.exception.parse_error.101] "), the
+// "parse error at line L, column C: " prefix (the caller names the place
+// itself) and "; last read: '...'", which quotes the input and so could put a
+// secret value on the console: "syntax error while parsing object -
+// unexpected end of input; expected '}'".
+std::string ReasonWithoutInput(std::string reason, const std::string& last_token) {
+  if (reason.rfind("[json.exception.", 0) == 0) {
+    size_t end = reason.find("] ");
+    if (end != std::string::npos) reason.erase(0, end + 2);
+  }
+  if (reason.rfind("parse error", 0) == 0) {
+    size_t at = reason.find(": ");
+    if (at != std::string::npos) reason.erase(0, at + 2);
+  }
+  const std::string quote = "; last read: '" + last_token + "'";
+  if (size_t at = reason.find(quote); at != std::string::npos) {
+    reason.erase(at, quote.size());
+  } else if (size_t cut = reason.find("; last read:"); cut != std::string::npos) {
+    reason.erase(cut);  // whatever follows may hold input
+  }
+  return reason.empty() ? "syntax error" : reason;
+}
+
 // Builds the Value of the first JSON value, keeping every open container on a
 // path of pointers. Only the innermost open container ever grows, so the
 // pointers to its ancestors stay valid.
@@ -47,17 +75,27 @@ class ValueBuilder {
   bool end_object() { return Close(); }
   bool start_array(std::size_t) { return Open(Value(ValueList{})); }
   bool end_array() { return Close(); }
-  bool parse_error(std::size_t position, const std::string&,
+  bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& ex) {
     error_position_ = position;
-    error_text_ = ex.what();
+    error_token_size_ = last_token.size();
+    error_text_ = ex.id == kNumberOverflow ? "" : ReasonWithoutInput(ex.what(), last_token);
+    number_overflow_ = ex.id == kNumberOverflow;
     return false;
   }
 
   Value& root() { return root_; }
   bool too_deep() const { return too_deep_; }
-  size_t error_position() const { return error_position_; }
-  const std::string& error_text() const { return error_text_; }
+  // The 1-based byte position where the reader stopped: the byte it could not
+  // take, one past the end for a text that ends too early, or the first byte
+  // of a number too large for a double.
+  size_t error_position() const {
+    return number_overflow_ ? error_position_ + 1 - error_token_size_ : error_position_;
+  }
+  // What went wrong and what was expected; never a piece of the text.
+  std::string error_text() const {
+    return number_overflow_ ? "number out of range" : error_text_;
+  }
 
  private:
   Value* Add(Value v) {
@@ -95,12 +133,13 @@ class ValueBuilder {
   std::string key_;
   bool too_deep_ = false;
   size_t error_position_ = 0;
+  size_t error_token_size_ = 0;
+  bool number_overflow_ = false;
   std::string error_text_;
 };
 
-// `text` with every invalid UTF-8 byte replaced by U+FFFD; `replaced` receives
-// the offsets (in the result) where a replacement starts.
-std::string ReplaceInvalidUtf8(std::string_view text, std::vector<size_t>& replaced) {
+// `text` with every invalid UTF-8 byte replaced by U+FFFD.
+std::string ReplaceInvalidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
   for (size_t i = 0; i < text.size();) {
@@ -108,23 +147,11 @@ std::string ReplaceInvalidUtf8(std::string_view text, std::vector<size_t>& repla
     if (c.valid) {
       out.append(text.substr(i, c.length));
     } else {
-      replaced.push_back(out.size());
       AppendUtf8(out, kReplacementChar);
     }
     i += c.length;
   }
   return out;
-}
-
-// Maps an offset in the repaired text back to the caller's text: each
-// replacement grew one byte into three.
-size_t OriginalOffset(size_t offset, const std::vector<size_t>& replaced) {
-  size_t shift = 0;
-  for (size_t start : replaced) {
-    if (start >= offset) break;
-    shift += std::min<size_t>(2, offset - start - 1);
-  }
-  return offset - shift;
 }
 
 // The offset of the bracket that opens nesting level kMaxJsonDepth + 1. The
@@ -148,27 +175,22 @@ size_t TooDeepOffset(std::string_view text) {
   return text.size();
 }
 
-// nlohmann's message without its "[json.exception.<id>] " tag, which names the
-// library's exception, nor the "parse error at line L, column C: " prefix,
-// which repeats what the offset says: "number overflow parsing '1e400'".
-std::string ReaderReason(const std::string& what) {
-  std::string reason = what;
-  if (reason.rfind("[json.exception.", 0) == 0) {
-    size_t end = reason.find("] ");
-    if (end != std::string::npos) reason.erase(0, end + 2);
+// The 1-based line and column of the 1-based byte `position` of `text`
+// (valid UTF-8), counting characters: "line 2, column 5". A position one
+// past the end names the place right after the last character.
+std::string LineAndColumn(std::string_view text, size_t position) {
+  const size_t end = std::min(position == 0 ? 0 : position - 1, text.size());
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
   }
-  if (reason.rfind("parse error", 0) == 0) {
-    size_t at = reason.find(": ");
-    if (at != std::string::npos) reason.erase(0, at + 2);
-  }
-  if (reason.empty()) return "syntax error";
-  // The reader quotes what it read last, cut at a byte count: the cut may
-  // split a character, and an error text is always valid UTF-8.
-  if (!IsValidUtf8(reason)) {
-    std::vector<size_t> unused;
-    reason = ReplaceInvalidUtf8(reason, unused);
-  }
-  return reason;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 bool IsBlank(std::string_view text) {
@@ -190,10 +212,9 @@ bool AsciiEqualFold(std::string_view a, std::string_view b) {
 
 Result<Value> ParseJson(std::string_view text) {
   if (IsBlank(text)) return Error("unexpected end of JSON input");
-  std::vector<size_t> replaced;
   std::string repaired;
   if (!IsValidUtf8(text)) {
-    repaired = ReplaceInvalidUtf8(text, replaced);
+    repaired = ReplaceInvalidUtf8(text);
     text = repaired;
   }
   ValueBuilder builder;
@@ -201,19 +222,20 @@ Result<Value> ParseJson(std::string_view text) {
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &builder,
                          Json::input_format_t::json, /*strict=*/false);
+  } catch (const Json::exception&) {
+    return Error("invalid JSON");  // its message may quote the input
   } catch (const std::exception& e) {
     return Error(std::string("invalid JSON: ") + e.what());
   }
   if (ok) return std::move(builder.root());
+  // Lines and columns count characters, and an invalid byte read as U+FFFD is
+  // one character: the place is the same in the repaired text as in `text`.
   if (builder.too_deep()) {
-    return Error("invalid JSON at offset " +
-                 std::to_string(OriginalOffset(TooDeepOffset(text), replaced)) +
-                 ": nesting deeper than " + std::to_string(kMaxJsonDepth) +
-                 " levels");
+    return Error("invalid JSON at " + LineAndColumn(text, TooDeepOffset(text) + 1) +
+                 ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
-  return Error("invalid JSON at offset " +
-               std::to_string(OriginalOffset(builder.error_position(), replaced)) +
-               ": " + ReaderReason(builder.error_text()));
+  return Error("invalid JSON at " + LineAndColumn(text, builder.error_position()) + ": " +
+               builder.error_text());
 }
 
 const Value* FindMember(const Value& object, std::string_view key) {

@@ -71,25 +71,38 @@ TEST(ParseJsonTest, Errors) {
   EXPECT_EQ(ParseError(""), "unexpected end of JSON input");
   EXPECT_EQ(ParseError(" \n\t"), "unexpected end of JSON input");
   EXPECT_EQ(ParseError(R"({"a":1,)"),
-            "invalid JSON at offset 8: syntax error while parsing object key - "
+            "invalid JSON at line 1, column 8: syntax error while parsing object key - "
             "unexpected end of input; expected string literal");
-  EXPECT_EQ(ParseError("[1,]").rfind("invalid JSON at offset 4: ", 0), 0u);
+  EXPECT_EQ(ParseError("[1,]").rfind("invalid JSON at line 1, column 4: ", 0), 0u);
   // The reason is the reader's own words, without the library's exception tag.
-  EXPECT_EQ(ParseError("1e400"), "invalid JSON at offset 5: number overflow parsing '1e400'");
-  EXPECT_EQ(ParseError("nul").rfind("invalid JSON at offset ", 0), 0u);
-  EXPECT_EQ(ParseError("\"a\nb\"").rfind("invalid JSON at offset ", 0), 0u);
+  EXPECT_EQ(ParseError("nul"),
+            "invalid JSON at line 1, column 4: syntax error while parsing value - invalid literal");
+}
+
+// Errors name the place and what was expected, never a piece of the text:
+// the text may be a data file holding secrets. Columns count characters.
+TEST(ParseJsonTest, ErrorsNameLineAndColumnAndQuoteNothing) {
+  EXPECT_EQ(ParseError("{\n  \"\xc3\xa9\": tru"),
+            "invalid JSON at line 2, column 11: syntax error while parsing value - invalid "
+            "literal");
+  EXPECT_EQ(ParseError("[1,\n \"se\ncret\"]"),
+            "invalid JSON at line 2, column 5: syntax error while parsing value - invalid "
+            "string: control character U+000A (LF) must be escaped to \\u000A or \\n");
+  EXPECT_EQ(ParseError("[\"secret\\x\"]"),
+            "invalid JSON at line 1, column 10: syntax error while parsing value - invalid "
+            "string: forbidden character after backslash");
+  EXPECT_EQ(ParseError("[\n  -12345e99999]"),
+            "invalid JSON at line 2, column 3: number out of range");
 }
 
 TEST(ParseJsonTest, InvalidUtf8InStringsBecomesReplacementCharacters) {
   EXPECT_EQ(Parse("[\"a\xff" "b\xc3\"]").as<ValueList>()[0],
             Value("a\xef\xbf\xbd" "b\xef\xbf\xbd"));
-  // Offsets still count the caller's bytes.
-  EXPECT_EQ(ParseError("[\"\xff\xff\",]").rfind("invalid JSON at offset 7: ", 0), 0u);
-  // Outside strings the byte is a syntax error; the text the reader quotes is
-  // cut inside the replacement character and is mended to valid UTF-8.
+  // Each invalid byte is one character of the column count.
+  EXPECT_EQ(ParseError("[\"\xff\xff\",]").rfind("invalid JSON at line 1, column 7: ", 0), 0u);
+  // Outside strings the byte is a syntax error.
   EXPECT_EQ(ParseError("[\xff]"),
-            "invalid JSON at offset 2: syntax error while parsing value - invalid literal; "
-            "last read: '[\xef\xbf\xbd'");
+            "invalid JSON at line 1, column 2: syntax error while parsing value - invalid literal");
 }
 
 TEST(ParseJsonTest, NestingBeyondTheLimitIsRefused) {
@@ -104,7 +117,7 @@ TEST(ParseJsonTest, NestingBeyondTheLimitIsRefused) {
 
   std::string too_deep = "{\"a\":" + nested(kMaxJsonDepth) + "}";
   EXPECT_EQ(ParseError(too_deep),
-            "invalid JSON at offset " + std::to_string(5 + kMaxJsonDepth - 1) +
+            "invalid JSON at line 1, column " + std::to_string(5 + kMaxJsonDepth) +
                 ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
 }
 

@@ -99,10 +99,20 @@ class StateInput : public Option, public DataSetter {
       manager.LogError("--state must be followed by a path to a state data file");
       return 9;
     }
-    Result<StateFile> state = ReadStateFileOfRun(manager, args[0]);
+    std::vector<std::string> unknown_names;
+    Result<StateFile> state = ReadStateFileOfRun(manager, args[0], &unknown_names);
     if (!state.ok()) {
       manager.LogError(state.error().message());
       return 9;
+    }
+    // A state file read in a folder without the schema of the run that wrote
+    // it (a later CI job) would otherwise lose these values without a word.
+    if (!unknown_names.empty()) {
+      manager.LogWarning(Format(
+          "the state file %s holds values of resources that the schema of this run does not "
+          "know, they are left out: %v (the run that wrote it kept its schema in its "
+          ".tandor/schema.json; give this run that file, or the same model and extension files)",
+          args[0], unknown_names));
     }
     if (Error err = manager.UpdateStore(state.value().data, *this)) {
       manager.LogError(err.message());
@@ -149,6 +159,7 @@ class SetAdapters : public Option {
     if (Error err = DecodeRecords(text.value(), records)) {
       manager.Errorf("Unable to load adapters from %s: %s\n",
                      {Value(args[0]), Value(err.message())});
+      tandor.adapterFileUndecodable = true;
     }
     for (const std::shared_ptr<AdapterConfig>& record : records) {
       if (ExitCode code = Load(manager, record)) return code;

@@ -73,7 +73,7 @@ int Tandor::Main() {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });
-  if (ExitCode code = startup()) return *code;
+  if (ExitCode code = startup()) return WithInputFailures(*code);
   Result<std::unique_ptr<ListenerTask>> file_listener =
       writeToFileListener(recorder, logFile, output);
   if (!file_listener.ok()) {
@@ -83,7 +83,11 @@ int Tandor::Main() {
   done.push_back(std::move(file_listener).value());
   ExitCode adapter_errors = runAdapters();
   ExitCode shutdown_errors = shutdown();
-  return adapter_errors.value_or(shutdown_errors.value_or(0));
+  return WithInputFailures(adapter_errors.value_or(shutdown_errors.value_or(0)));
+}
+
+int Tandor::WithInputFailures(int code) const {
+  return code == 0 && adapterFileUndecodable ? 1 : code;
 }
 
 ExitCode Tandor::startup() {
@@ -204,7 +208,10 @@ ExitCode Tandor::shutdown() {
 }
 
 int getRetCodeFromTandorBreak(TandorManager& manager, int ret) {
-  Result<Value> value = manager.Get(nullptr, std::string(kBreakResource));
+  // Never waits: the run is over, whatever adapters are still queued (a
+  // start-up failure leaves restored "queued" adapters unrun) or registered
+  // as defaults.
+  Result<Value> value = manager.GetNow(std::string(kBreakResource));
   if (!value.ok() || !value.value().is<bool>() || !value.value().as<bool>()) return ret;
   manager.LogWarning("Breaking the build as 'tandor.break' has been set to true");
   return 8;

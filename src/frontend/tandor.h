@@ -33,7 +33,8 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 // Main() the run sequence, whose exit codes are:
 //   0  success (also help, version, --schema and a successful --get);
 //   1  the log file cannot be created, or --out/--stage/--log/--adapters/
-//      --model (or TANDOR_ADAPTERS) failed;
+//      --model (or TANDOR_ADAPTERS) failed; also a run (or --schema) that would
+//      end with 0 after an adapter file that could not be decoded whole;
 //   2  an adapter failed (wins over 3);
 //   3  the state file or the saved schema file could not be written;
 //   8  "tandor.break" is true at the end (wins over every other code, decided
@@ -80,6 +81,9 @@ class Tandor {
   std::vector<std::unique_ptr<ListenerTask>> done;
   // Filled with ExecuteAdapters by Main when empty.
   AdapterExecutor adapterExecutor;
+  // Set when an adapter file could not be decoded whole. The run goes on with
+  // the records that were read, and its code 0 becomes 1.
+  bool adapterFileUndecodable = false;
 
   // ---- Replaceable platform operations (tests substitute them) ----
   ManagerFactory newTandorManager;
@@ -98,6 +102,8 @@ class Tandor {
   ExitCode applyResourceArguments(const std::vector<std::string>& leftovers);
   ExitCode runAdapters();
   ExitCode shutdown();
+  // `code`, or 1 instead of 0 after an adapter file that could not be decoded.
+  int WithInputFailures(int code) const;
 
   std::vector<std::string> args_;
   OptionMap options_;
@@ -108,8 +114,9 @@ class Tandor {
 };
 
 // The exit code once the run is over: 8, with the warning "Breaking the build
-// as 'tandor.break' has been set to true", when the manager answers the
-// boolean true for "tandor.break"; otherwise `ret` (also when the read fails).
+// as 'tandor.break' has been set to true", when the store holds the boolean
+// true for "tandor.break"; otherwise `ret` (also when it holds no value). The
+// read is answered at once (TandorManager::GetNow).
 int getRetCodeFromTandorBreak(TandorManager& manager, int ret);
 
 }  // namespace tandor

@@ -40,9 +40,14 @@ void TandorManager::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapt
 
 void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
                                   const std::shared_ptr<Adapter>& parent) {
+  // A "queued" adapter (restored so from a state file) runs whatever its
+  // stage, so it produces in this run. Read before the hand-over: from then
+  // on the executor changes the status.
+  const bool produces = ContainsInStringSlice(Stages, adapter->GetStage()) ||
+                        adapter->GetStatus() == kStatusQueued;
   AppendAdapter(adapter);
   DeliverToListeners(adapter);
-  Accept(adapter, parent);
+  Accept(adapter, parent, produces);
 }
 
 void TandorManager::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
@@ -53,11 +58,11 @@ void TandorManager::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
 
 // The steps of accepting that follow the hand-over to the listeners.
 void TandorManager::Accept(const std::shared_ptr<Adapter>& adapter,
-                           const std::shared_ptr<Adapter>& parent) {
+                           const std::shared_ptr<Adapter>& parent, bool produces) {
   graph_.Add(adapter);
   recorder_->Record(NewAdapterAddedEvent(
       parent ? std::string_view(parent->GetName()) : kTandorReporter, adapter->GetName()));
-  if (ContainsInStringSlice(Stages, adapter->GetStage())) updateProducers(adapter);
+  if (produces) updateProducers(adapter);
 }
 
 // Listeners that have ended are closed streams: pushing to them fails at once,
@@ -86,9 +91,14 @@ void TandorManager::HandleEnable(EnableRequest& request) {
   bool adapter_ready = false;
   for (const std::shared_ptr<Adapter>& adapter : adapters_) {
     std::string status = adapter->GetStatus();
-    if (status != kStatusLoaded && status != kStatusSkipped) continue;
-    if (Contains(request.stages, ToLowerText(adapter->GetStage()))) {
+    bool requested = Contains(request.stages, ToLowerText(adapter->GetStage()));
+    if ((status == kStatusLoaded || status == kStatusSkipped) && requested) {
       adapter->SetStatus(std::string(kStatusQueued));
+      adapter_ready = true;
+    } else if (status == kStatusQueued ||
+               (status == kStatusFailed && requested && CycleFailure(*adapter))) {
+      // A restored "queued" adapter runs whatever its stage; an adapter of a
+      // requested stage that the cycle check failed is delivered as failed.
       adapter_ready = true;
     }
   }

@@ -76,13 +76,15 @@ TEST_F(AdapterRequestsTest, StageEnablingQueuesLoadedAndSkippedAdaptersOfRequest
   auto tested = Accept(MakeAdapter("t1", {}, {}, "test"), kStatusDone);
   auto other = Accept(MakeAdapter("o1", {}, {}, "other"), kStatusLoaded);
 
+  EXPECT_FALSE(manager_->EnableAdaptersForStages({"deploy"}));
+
   EXPECT_TRUE(manager_->EnableAdaptersForStages({"build", "test"}));
   EXPECT_EQ(build1->GetStatus(), kStatusQueued);
   EXPECT_EQ(build2->GetStatus(), kStatusQueued);
   EXPECT_EQ(tested->GetStatus(), kStatusDone);
   EXPECT_EQ(other->GetStatus(), kStatusLoaded);
-
-  EXPECT_FALSE(manager_->EnableAdaptersForStages({"deploy"}));
+  // A "queued" adapter runs whatever its stage: there is something to run.
+  EXPECT_TRUE(manager_->EnableAdaptersForStages({"deploy"}));
   std::vector<std::string> events = Events();
   EXPECT_THAT(events, IsSupersetOf({
       "Message|Tandor|WARNING|no adapters queued for stage deploy",

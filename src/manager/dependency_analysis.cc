@@ -128,8 +128,7 @@ bool TandorManager::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter)
     return false;
   }
   AppendAdapter(adapter);
-  Accept(adapter, nullptr);
-  updateProducers(adapter);
+  Accept(adapter, nullptr, /*produces=*/true);
   return true;
 }
 

@@ -112,6 +112,10 @@ void TandorManager::HandleGet(GetRequest& request) {
     request.out.set_value(responseForStatus(status));
     return;
   }
+  if (!request.wait) {
+    request.out.set_value(WithStore([&](Storage& store) { return store.Get(request.key); }));
+    return;
+  }
   if (interrupted_) {
     request.out.set_value(interrupted_);
     return;

@@ -26,6 +26,8 @@ struct GetRequest {
   std::string key;                   // as asked, not folded
   std::shared_ptr<Adapter> adapter;  // null when the front end asks
   std::promise<GetResponse> out;
+  // False: answered at once, never parked (TandorManager::GetNow).
+  bool wait = true;
 };
 
 // Serves sets and appends alike.

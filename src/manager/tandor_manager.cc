@@ -91,6 +91,13 @@ Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
   return response;
 }
 
+Result<Value> TandorManager::GetNow(const std::string& key) {
+  GetRequest request{key, nullptr, {}, false};
+  std::future<GetResponse> answer = request.out.get_future();
+  Send(std::move(request));
+  return answer.get();
+}
+
 tandor::Error TandorManager::Set(std::string_view name, const std::string& key,
                                  Value value) {
   SetRequest request{key, std::string(name), std::move(value), false, {}};

@@ -100,6 +100,11 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // sent, so gets sent one after another from one thread arrive in that order.
   std::future<Result<Value>> GetAsync(std::shared_ptr<Adapter> adapter,
                                       const std::string& key);
+  // The value of `key` as the store holds it now, or its error, answered at
+  // once: it never waits for a producer and never starts a default adapter.
+  // For reads that must not wait whatever adapters are queued or registered
+  // (the front end's final read of "tandor.break").
+  Result<Value> GetNow(const std::string& key);
   // Sets `key` in the store; `name` is the setter recorded in the events (an
   // adapter's name or a source label such as "Command line argument").
   tandor::Error Set(std::string_view name, const std::string& key, Value value);
@@ -118,7 +123,10 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // Marks "queued" every accepted adapter in "loaded" or "skipped" whose
   // lower-cased stage is one of `stages` (lower-case names); warns about each
   // requested stage without an adapter of exactly that stage, and "No adapters
-  // to run" when nothing was queued. True when something was queued.
+  // to run" when nothing is to be delivered. True when something was queued,
+  // an accepted adapter already is "queued" (it runs whatever its stage), or
+  // an adapter of a requested stage was failed by the cycle check (its
+  // failure is a result of the stage run).
   bool EnableAdaptersForStages(std::vector<std::string> stages);
   // A new adapter stream holding every adapter accepted so far, in acceptance
   // order, that then receives each adapter accepted later. The listener reads
@@ -230,8 +238,10 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
                      const std::shared_ptr<Adapter>& parent);
   // Appends to the accepted adapters, under the store lock.
   void AppendAdapter(const std::shared_ptr<Adapter>& adapter);
+  // `produces`: register the adapter as producer of what it declares (it
+  // runs in this run).
   void Accept(const std::shared_ptr<Adapter>& adapter,
-              const std::shared_ptr<Adapter>& parent);
+              const std::shared_ptr<Adapter>& parent, bool produces);
   // Pushes `adapter` to every open listener stream; false when none took it.
   bool DeliverToListeners(const std::shared_ptr<Adapter>& adapter);
   void HandleKill(KillRequest& request);

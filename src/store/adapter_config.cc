@@ -19,14 +19,13 @@ Error ReadText(const Value& record, std::string_view key, std::string* out) {
   return Error();
 }
 
-// The statuses of an adapter whose run is under way. A record read from a
-// file belongs to a run that has ended, so such a status there is stale; kept,
-// it would count the adapter as busy for good, and the deadlock check, which
-// waits while any adapter is busy, would never answer a waiting read (the
-// run, and its final read of "tandor.break", would hang).
-bool IsInProgress(std::string_view status) {
-  return status == "queued" || status == "running" || status == "waiting" ||
-         status == "initializing";
+// The statuses of an adapter whose run was under way when its record was
+// written. A record read from a file belongs to a run that has ended, which
+// did not finish that adapter; kept, such a status would count the adapter as
+// busy for good. "queued" is not among them: it asks for the adapter to run
+// in this run, whatever its stage.
+bool WasInProgress(std::string_view status) {
+  return status == "running" || status == "waiting" || status == "initializing";
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ Result<std::shared_ptr<AdapterConfig>> AdapterConfig::FromJson(const Value& json
   if (Error e = ReadText(json, "stage", &config->stage_)) return e;
   if (Error e = ReadText(json, "status", &status)) return e;
   // A run that ended with the adapter still in progress did not finish it.
-  config->SetStatus(IsInProgress(status) ? "failed" : std::move(status));
+  config->SetStatus(WasInProgress(status) ? "failed" : std::move(status));
   if (const Value* model = FindMember(json, "model")) {
     Result<SchemaMap> schema = SchemaMapFromJson(*model);
     if (!schema.ok()) return schema.error();
@@ -57,7 +56,9 @@ Result<std::shared_ptr<AdapterConfig>> AdapterConfig::FromJson(const Value& json
   return config;
 }
 
-void AdapterConfig::WriteJson(JsonWriter& writer) const {
+void AdapterConfig::WriteJson(JsonWriter& writer) const { WriteJson(writer, config_); }
+
+void AdapterConfig::WriteJson(JsonWriter& writer, const std::optional<Value>& config) const {
   writer.BeginObject();
   writer.Key("name");
   writer.String(name_);
@@ -71,9 +72,9 @@ void AdapterConfig::WriteJson(JsonWriter& writer) const {
     writer.Key("model");
     WriteSchemaMap(writer, model_);
   }
-  if (config_) {
+  if (config) {
     writer.Key("config");
-    writer.WriteVerbatim(*config_);
+    writer.WriteVerbatim(*config);
   }
   writer.EndObject();
 }

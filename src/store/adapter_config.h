@@ -35,10 +35,10 @@ class AdapterConfig {
   // missing members and JSON null leave fields empty, other members are
   // ignored. "model" is read with SchemaMapFromJson; "config" may hold any
   // value and is kept exactly as read (document order, number literals). A
-  // "status" of an adapter in progress ("queued", "running", "waiting",
-  // "initializing") reads as "failed": the run that wrote the record has
-  // ended, and an adapter restored as busy would keep the deadlock check from
-  // ever answering. A record that is not an object, or a "name", "type",
+  // "status" of an adapter in progress ("running", "waiting", "initializing")
+  // reads as "failed": the run that wrote the record has ended without
+  // finishing it. "queued" stays: such an adapter runs in the next stage run,
+  // whatever its stage. A record that is not an object, or a "name", "type",
   // "stage" or "status" that is not text, fails.
   static Result<std::shared_ptr<AdapterConfig>> FromJson(const Value& json);
 
@@ -46,6 +46,8 @@ class AdapterConfig {
   // always (read under the lock), then "model" when it has entries and
   // "config" when present, written verbatim.
   void WriteJson(JsonWriter& writer) const;
+  // The same with `config` written in place of the record's own.
+  void WriteJson(JsonWriter& writer, const std::optional<Value>& config) const;
 
   const std::string& GetName() const { return name_; }
   const std::string& GetType() const { return type_; }

@@ -72,11 +72,10 @@ TEST(AdapterConfigTest, WritesOptionalMembersOnlyWhenPresent) {
 }
 
 // A record read back claims no run in progress: an adapter restored as busy
-// would keep the deadlock check from answering, and `tandor --state` with such
-// a state file used to hang in its final read of "tandor.break".
+// would keep the deadlock check from answering. "queued" asks for a run.
 TEST(AdapterConfigTest, StaleInProgressStatusReadsAsFailed) {
   const std::pair<const char*, const char*> cases[] = {
-      {"queued", "failed"}, {"running", "failed"}, {"waiting", "failed"},
+      {"queued", "queued"}, {"running", "failed"}, {"waiting", "failed"},
       {"initializing", "failed"}, {"loaded", "loaded"}, {"done", "done"},
       {"skipped", "skipped"}, {"killed", "killed"}, {"Running", "Running"}, {"", ""}};
   for (const auto& [status, read] : cases) {

@@ -136,7 +136,7 @@ Error Storage::UnmarshalJSON(std::string_view data) {
   return ReadDataObject(json.value());
 }
 
-Error Storage::ReadDataObject(const Value& data) {
+Error Storage::ReadDataObject(const Value& data, std::vector<std::string>* unknown) {
   const auto* top = data.get_if<ValueObject>();
   if (top == nullptr) {
     return Error(Format("the resource data must be a JSON object, not %s", TypeText(data)));
@@ -144,13 +144,16 @@ Error Storage::ReadDataObject(const Value& data) {
   for (const auto* member : EffectiveMembers(*top)) {
     // A top-level member never names a resource (names have two segments).
     if (const auto* group = member->second.get_if<ValueObject>()) {
-      if (Error e = DeserializeEach(*group, FoldName(member->first))) return e;
+      if (Error e = DeserializeEach(*group, FoldName(member->first), unknown)) return e;
+    } else if (unknown != nullptr && !member->second.is_none()) {
+      unknown->push_back(FoldName(member->first));
     }
   }
   return Error();
 }
 
-Error Storage::DeserializeEach(const ValueObject& items, const std::string& path) {
+Error Storage::DeserializeEach(const ValueObject& items, const std::string& path,
+                               std::vector<std::string>* unknown) {
   for (const auto* member : EffectiveMembers(items)) {
     const std::string member_path = path + "." + FoldName(member->first);
     const auto found = resources_.find(member_path);
@@ -160,11 +163,15 @@ Error Storage::DeserializeEach(const ValueObject& items, const std::string& path
       // An object at a resource's full path is that resource's value.
       if (resource != nullptr) {
         resource->value = value;
-      } else if (Error e = DeserializeEach(*group, member_path)) {
+      } else if (Error e = DeserializeEach(*group, member_path, unknown)) {
         return e;
       }
-    } else if (resource != nullptr && !value.is_none()) {
+    } else if (value.is_none()) {
+      continue;
+    } else if (resource != nullptr) {
       if (Error e = CheckAndAssign(value, member_path, *resource)) return e;
+    } else if (unknown != nullptr) {
+      unknown->push_back(member_path);
     }
   }
   return Error();

@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "extensions/matching.h"
 
 namespace tandor {
 namespace {
@@ -47,6 +48,29 @@ Result<std::vector<std::shared_ptr<AdapterConfig>>> AdaptersFromJson(const Value
   return adapters;
 }
 
+// The "config" of `adapter` as the state file writes it. A default adapter
+// whose "set.key" names a sensitive resource of `data` keeps its constant out
+// of the file, like the resource's own value in "data": every "value" member
+// of that "set" is left out (the record reads back; the adapter only fails if
+// it is ever run again).
+std::optional<Value> ConfigToWrite(const AdapterConfig& adapter, const Storage& data) {
+  const std::optional<Value>& config = adapter.GetConfig();
+  if (!config || ToLowerText(adapter.GetType()) != "default") return config;
+  const Value* set = FindMember(*config, "set");
+  const Value* key = set == nullptr ? nullptr : FindMember(*set, "key");
+  if (key == nullptr || !key->is<std::string>()) return config;
+  Result<const Resource*> resource = data.GetResource(key->as<std::string>());
+  if (!resource.ok() || !resource.value()->is_sensitive) return config;
+  ValueObject members = config->as<ValueObject>();
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (&config->as<ValueObject>()[i].second != set) continue;
+    ValueObject& set_members = members[i].second.as<ValueObject>();
+    std::erase_if(set_members,
+                  [](const auto& member) { return ToLowerText(member.first) == "value"; });
+  }
+  return Value(std::move(members));
+}
+
 }  // namespace
 
 Error StateFile::ToFile(const std::string& path) const {
@@ -60,7 +84,9 @@ Error StateFile::ToFile(const std::string& path) const {
     writer.Null();
   } else {
     writer.BeginArray();
-    for (const auto& adapter : adapters) adapter->WriteJson(writer);
+    for (const auto& adapter : adapters) {
+      adapter->WriteJson(writer, ConfigToWrite(*adapter, data));
+    }
     writer.EndArray();
   }
   writer.EndObject();
@@ -69,7 +95,8 @@ Error StateFile::ToFile(const std::string& path) const {
 }
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* existing_store,
-                                const std::string& working_dir) {
+                                const std::string& working_dir,
+                                std::vector<std::string>* unknown_names) {
   Result<Storage> fresh = Storage::NewStorage(working_dir);
   if (!fresh.ok()) return fresh.error();
   StateFile state{std::move(fresh).value(), {}};
@@ -83,7 +110,7 @@ Result<StateFile> StateFromFile(const std::string& path, const Storage* existing
 
   // A missing or null "data" leaves the store without values.
   if (const Value* data = FindMember(json.value(), "data"); data != nullptr && !data->is_none()) {
-    if (Error e = state.data.ReadDataObject(*data)) return e;
+    if (Error e = state.data.ReadDataObject(*data, unknown_names)) return e;
   }
   auto adapters = AdaptersFromJson(FindMember(json.value(), "adapters"));
   if (!adapters.ok()) return adapters.error();

@@ -35,9 +35,13 @@ struct StateFile {
 // the file is read; members other than "data" and "adapters" are ignored; a
 // missing or null "data" gives a store without values. Fails with the error of
 // NewStorage, of reading the file, of the JSON reader (an empty file too), of
-// the resource data object reader, or of an adapter record.
+// the resource data object reader, or of an adapter record. With
+// `unknown_names`, the folded paths of the values of "data" that name no
+// resource of that schema (they are left out) are appended to it, in document
+// order.
 Result<StateFile> StateFromFile(const std::string& path, const Storage* existing_store,
-                                const std::string& working_dir);
+                                const std::string& working_dir,
+                                std::vector<std::string>* unknown_names = nullptr);
 
 }  // namespace tandor
 

@@ -469,7 +469,7 @@ TEST(SchemaFileTest, ReaderRules) {
   // A file that is not a schema file names itself: nothing on the command
   // line does.
   for (const auto& [content, reason] : std::vector<std::pair<std::string, std::string>>{
-           {"{not json", "invalid JSON at offset "},
+           {"{not json", "invalid JSON at line 1, column 3: "},
            {R"({"version":"0.0.1","schema":{"a.b":null}})",
             "the schema entry for resource \"a.b\" is null"}}) {
     TestDir broken;

@@ -114,9 +114,16 @@ Error Storage::Initialize(const SchemaMap& schema_map) {
 }
 
 Error Storage::ValidateAndInitializeSchema(const SchemaMap& schema) {
+  // An entry the store already holds with the same attributes adds nothing:
+  // the saved schema file of the folder holds the model of the last run, and
+  // the same model must load again on every run.
   const size_t offered = static_cast<size_t>(
-      std::count_if(schema.begin(), schema.end(),
-                    [](const auto& entry) { return !IsBuiltinName(FoldName(entry.first)); }));
+      std::count_if(schema.begin(), schema.end(), [this](const auto& entry) {
+        const std::string folded = FoldName(entry.first);
+        if (IsBuiltinName(folded)) return false;
+        const Resource* held = Find(folded);
+        return held == nullptr || !SameAttributes(*held, entry.second);
+      }));
   if (offered + DynamicResourceCount() > kMaxDynamicResources) {
     return Error(Format("limit error: the maximum number of dynamic resources allowed is %d",
                         kMaxDynamicResources));

@@ -79,9 +79,10 @@ class Storage {
   // Initialize for schema maps from outside the program (model files,
   // extension files, adapter models), after two checks that run before
   // anything is added: the offered entries plus the dynamic resources the
-  // store holds now may not exceed kMaxDynamicResources (every offered entry
-  // counts, also one the store already holds; built-in names never count),
-  // and no name lowered (without "_" replacement) may be a built-in name.
+  // store holds now may not exceed kMaxDynamicResources (an entry counts
+  // unless the store holds it, under its folded name, with the same type,
+  // description and sensitivity; built-in names never count), and no name
+  // lowered (without "_" replacement) may be a built-in name.
   Error ValidateAndInitializeSchema(const SchemaMap& schema);
 
   // Adds one entry: the namespace rules apply; a name the store already holds
@@ -136,7 +137,9 @@ class Storage {
   // before it stay.
   Error UnmarshalJSON(std::string_view data);
   // The same for a JSON value already read; fails unless it is an object.
-  Error ReadDataObject(const Value& data);
+  // With `unknown`, the folded paths of the values (not null, not a group)
+  // that name no resource are appended to it, in document order.
+  Error ReadDataObject(const Value& data, std::vector<std::string>* unknown = nullptr);
 
   // Writes the resource data object indented by two blanks plus a line end,
   // replacing the file atomically (a new file is readable and writable by its
@@ -181,7 +184,8 @@ class Storage {
   // Stores `resource` under `folded`, replacing what is there.
   void Insert(std::string folded, Resource resource);
   // Resolves the members of a data object found at `path` (a folded name).
-  Error DeserializeEach(const ValueObject& items, const std::string& path);
+  Error DeserializeEach(const ValueObject& items, const std::string& path,
+                        std::vector<std::string>* unknown);
   // Stores `value` in `resource` when its type text is the resource's type,
   // else its conversion; fails with the state file type message.
   static Error CheckAndAssign(const Value& value, const std::string& path, Resource& resource);

@@ -199,8 +199,12 @@ TEST(ValidateAndInitializeSchemaTest, LimitCountsDynamicResourcesHeldNow) {
   ASSERT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
   ASSERT_EQ(store.DynamicResourceCount(), 2000u);
   EXPECT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("more", 48)));
-  // Every offered entry counts, also those the store already holds.
-  EXPECT_EQ(store.ValidateAndInitializeSchema(ManyEntries("held", 49)).message(), kLimit);
+  // An entry the store holds with the same attributes adds nothing and does
+  // not count; one it holds with other attributes counts.
+  EXPECT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
+  SchemaMap described = ManyEntries("held", 1);
+  described.begin()->second.description = "another description";
+  EXPECT_EQ(store.ValidateAndInitializeSchema(described).message(), kLimit);
   EXPECT_EQ(store.ValidateAndInitializeSchema(ManyEntries("other", 1)).message(), kLimit);
   EXPECT_EQ(store.DynamicResourceCount(), 2048u);
 

@@ -119,7 +119,7 @@ TEST_F(EnvironmentTest, AMissingAdapterFileVariableEndsWithOne) {
 TEST_F(EnvironmentTest, AnAdapterFileThatIsNotJsonIsReportedAndTheRunGoesOn) {
   ws_.Write("broken.json", "[{\"name\": ");
   RunResult run = ws_.Run({"--adapters", "broken.json"});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   std::vector<std::string> lines = EventLines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_THAT(lines[0], HasSubstr("[Tandor] ERROR: Unable to load adapters from broken.json: "));

@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenStateFileTest,
     ::testing::Values(
         BrokenState{"Truncated", R"({"data": {"a": {"str": "x")",
-                    "invalid JSON at offset 27: syntax error while parsing object - unexpected "
-                    "end of input; expected '}'"},
+                    "invalid JSON at line 1, column 27: syntax error while parsing object - "
+                    "unexpected end of input; expected '}'"},
         BrokenState{"Empty", "", "unexpected end of JSON input"},
         BrokenState{"TopLevelArray", "[]", "a state file must hold a JSON object"},
         BrokenState{"DataIsAnArray", R"({"data": []})",
@@ -145,18 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "adapters": [{"name": "x", "type": "json", "config": "true"}]})",
                     "configuration of adapter \"x\": \"config\" must be a JSON object", false},
         BrokenState{"HugeFloat", R"({"data": {"a": {"int": 1e400}}})",
-                    "invalid JSON at offset 28: number overflow parsing '1e400'"},
+                    "invalid JSON at line 1, column 24: number out of range"},
         BrokenState{"IntBeyond64Bits", R"({"data": {"a": {"int": 99999999999999999999}}})",
                     "the type of the value 'float64' in state file do not match with the type "
                     "'int' associated with the resource 'a.int'"},
         BrokenState{"DeepNesting", R"({"data": )" + DeepObject() + "}",
-                    "invalid JSON at offset 3603: nesting deeper than 600 levels"},
+                    "invalid JSON at line 1, column 3604: nesting deeper than 600 levels"},
         BrokenState{"DeepNestingInAList", R"({"data": {"a": {"list": )" + DeepArray() + "}}}",
-                    "invalid JSON at offset 621: nesting deeper than 600 levels"},
+                    "invalid JSON at line 1, column 622: nesting deeper than 600 levels"},
         BrokenState{"InvalidUtf8OutsideStrings", "{\"data\": \xff}",
-                    std::string("invalid JSON at offset 10: syntax error while parsing value - "
-                                "invalid literal; last read: '\"data\": ") +
-                        kReplacement + "'"}),
+                    "invalid JSON at line 1, column 10: syntax error while parsing value - "
+                    "invalid literal"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Adapter file: --adapters and TANDOR_ADAPTERS ----
@@ -164,11 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenAdapters {
   std::string name;
   std::string content;
-  int exit_code;
-  // The ERROR event. With exit code 0 the file was not a valid array of
-  // records: the event is "Unable to load adapters from a.json: " and this
-  // reason, an empty line follows, and the run goes on to its normal end.
-  std::string error;
+  // True when the file was not a valid array of records: the ERROR event is
+  // "Unable to load adapters from a.json: " and the reason, an empty line
+  // follows, and the run goes on to its normal end, which is 1. False when a
+  // record cannot be made into an adapter: the run ends at once with 1.
+  bool goes_on;
+  std::string error;  // the ERROR event's reason
 };
 
 void PrintTo(const BrokenAdapters& c, std::ostream* os) { *os << c.name; }
@@ -189,10 +189,10 @@ TEST_P(BrokenAdapterFileTest, GivesItsErrorThroughTheOptionAndTheVariable) {
       args.insert(args.begin(), {"--adapters", "a.json"});
     }
     RunResult run = ws.Run(args);
-    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = EventLines(run.out);
-    if (c.exit_code == 1) {
+    if (!c.goes_on) {
       EXPECT_THAT(lines, Contains("[Tandor] ERROR: " + c.error));
       ExpectEarlierRunKept(ws);
       continue;
@@ -212,31 +212,30 @@ TEST_P(BrokenAdapterFileTest, GivesItsErrorThroughTheOptionAndTheVariable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenAdapterFileTest,
     ::testing::Values(
-        BrokenAdapters{"Truncated", R"([{"name": "x", "type": "json")", 0,
-                       "invalid JSON at offset 30: syntax error while parsing object - "
+        BrokenAdapters{"Truncated", R"([{"name": "x", "type": "json")", true,
+                       "invalid JSON at line 1, column 30: syntax error while parsing object - "
                        "unexpected end of input; expected '}'"},
-        BrokenAdapters{"ObjectInsteadOfArray", R"({"adapters": 5})", 0,
+        BrokenAdapters{"ObjectInsteadOfArray", R"({"adapters": 5})", true,
                        "an adapter file must hold a JSON array of adapter records"},
-        BrokenAdapters{"RecordIsANumber", "[5]", 0, "an adapter record must be a JSON object"},
-        BrokenAdapters{"HugeFloat", R"([{"name": "x", "type": "json", "stage": 1e400}])", 0,
-                       "invalid JSON at offset 45: number overflow parsing '1e400'"},
+        BrokenAdapters{"RecordIsANumber", "[5]", true, "an adapter record must be a JSON object"},
+        BrokenAdapters{"HugeFloat", R"([{"name": "x", "type": "json", "stage": 1e400}])", true,
+                       "invalid JSON at line 1, column 41: number out of range"},
         BrokenAdapters{"ModelEntryIsANumber",
                        R"([{"name": "x", "type": "json", "config": {"command": ["true"]},
                            "model": {"a.b": 5}}])",
-                       0, "the schema entry for resource \"a.b\" must be a JSON object"},
-        BrokenAdapters{"DeepNesting", DeepArray(), 0,
-                       "invalid JSON at offset 600: nesting deeper than 600 levels"},
-        BrokenAdapters{"InvalidUtf8OutsideStrings", "[\xff]", 0,
-                       std::string("invalid JSON at offset 2: syntax error while parsing value - "
-                                   "invalid literal; last read: '[") +
-                           kReplacement + "'"},
-        BrokenAdapters{"ConfigIsAString", R"([{"name": "x", "type": "json", "config": "true"}])", 1,
-                       "configuration of adapter \"x\": \"config\" must be a JSON object"},
+                       true, "the schema entry for resource \"a.b\" must be a JSON object"},
+        BrokenAdapters{"DeepNesting", DeepArray(), true,
+                       "invalid JSON at line 1, column 601: nesting deeper than 600 levels"},
+        BrokenAdapters{"InvalidUtf8OutsideStrings", "[\xff]", true,
+                       "invalid JSON at line 1, column 2: syntax error while parsing value - "
+                       "invalid literal"},
+        BrokenAdapters{"ConfigIsAString", R"([{"name": "x", "type": "json", "config": "true"}])",
+                       false, "configuration of adapter \"x\": \"config\" must be a JSON object"},
         BrokenAdapters{"CommandIsAString",
-                       R"([{"name": "x", "type": "json", "config": {"command": "true"}}])", 1,
+                       R"([{"name": "x", "type": "json", "config": {"command": "true"}}])", false,
                        "configuration of adapter \"x\": \"command\" must be a list of strings"},
         BrokenAdapters{"DefaultSetIsANumber",
-                       R"([{"name": "d", "type": "default", "config": {"set": 5}}])", 1,
+                       R"([{"name": "d", "type": "default", "config": {"set": 5}}])", false,
                        "configuration of adapter \"d\": \"set\" must be a JSON object"}),
     [](const auto& info) { return info.param.name; });
 
@@ -308,12 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSchemaFileTest,
     ::testing::Values(
         BrokenSchema{"Truncated", R"({"version": "0.0.1", "schema": {"a.b": {"type": "int")",
-                     "invalid JSON at offset 54: syntax error while parsing object - unexpected "
-                     "end of input; expected '}'",
-                     "invalid JSON at offset 54: syntax error while parsing object - unexpected "
-                     "end of input; expected '}'",
+                     "invalid JSON at line 1, column 54: syntax error while parsing object - "
+                     "unexpected end of input; expected '}'",
+                     "invalid JSON at line 1, column 54: syntax error while parsing object - "
+                     "unexpected end of input; expected '}'",
                      std::string(kUnreadableSaved) +
-                         "invalid JSON at offset 54: syntax error while parsing object - "
+                         "invalid JSON at line 1, column 54: syntax error while parsing object - "
                          "unexpected end of input; expected '}'"},
         BrokenSchema{"TopLevelArray", "[]", "a schema file must hold a JSON object",
                      "cannot read an adapter file: the JSON value is not an object",
@@ -345,27 +344,24 @@ INSTANTIATE_TEST_SUITE_P(
                          "false"},
         BrokenSchema{"HugeFloat",
                      R"({"version": "0.0.1", "schema": {"a.b": {"type": "int", "x": 1e400}}})",
-                     "invalid JSON at offset 65: number overflow parsing '1e400'",
-                     "invalid JSON at offset 65: number overflow parsing '1e400'",
+                     "invalid JSON at line 1, column 61: number out of range",
+                     "invalid JSON at line 1, column 61: number out of range",
                      std::string(kUnreadableSaved) +
-                         "invalid JSON at offset 65: number overflow parsing '1e400'"},
+                         "invalid JSON at line 1, column 61: number out of range"},
         BrokenSchema{"DeepNesting",
                      R"({"version": "0.0.1", "schema": {"a.b": )" + DeepObject() + "}}",
-                     "invalid JSON at offset 3627: nesting deeper than 600 levels",
-                     "invalid JSON at offset 3627: nesting deeper than 600 levels",
+                     "invalid JSON at line 1, column 3628: nesting deeper than 600 levels",
+                     "invalid JSON at line 1, column 3628: nesting deeper than 600 levels",
                      std::string(kUnreadableSaved) +
-                         "invalid JSON at offset 3627: nesting deeper than 600 levels"},
+                         "invalid JSON at line 1, column 3628: nesting deeper than 600 levels"},
         BrokenSchema{"InvalidUtf8OutsideStrings", "{\"version\": \"0.0.1\", \"schema\": \xff}",
-                     std::string("invalid JSON at offset 32: syntax error while parsing value - "
-                                 "invalid literal; last read: '\"schema\": ") +
-                         kReplacement + "'",
-                     std::string("invalid JSON at offset 32: syntax error while parsing value - "
-                                 "invalid literal; last read: '\"schema\": ") +
-                         kReplacement + "'",
+                     "invalid JSON at line 1, column 32: syntax error while parsing value - "
+                     "invalid literal",
+                     "invalid JSON at line 1, column 32: syntax error while parsing value - "
+                     "invalid literal",
                      std::string(kUnreadableSaved) +
-                         "invalid JSON at offset 32: syntax error while parsing value - invalid "
-                         "literal; last read: '\"schema\": " +
-                         kReplacement + "'"},
+                         "invalid JSON at line 1, column 32: syntax error while parsing value - "
+                         "invalid literal"},
         // A name holding an invalid byte breaks the namespace rules.
         BrokenSchema{"InvalidUtf8InAName",
                      "{\"version\": \"0.0.1\", \"schema\": {\"a.\xff\": {\"type\": \"int\"}}}",
@@ -431,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenExchange{"Truncated", R"({"a": {"int": 1)",
                        std::string(kReadBack) +
-                           "invalid JSON at offset 16: syntax error while parsing object - "
+                           "invalid JSON at line 1, column 16: syntax error while parsing object - "
                            "unexpected end of input; expected '}'"},
         BrokenExchange{
             "TopLevelArray", "[]",
@@ -446,15 +442,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "type 'int' associated with the resource 'a.int'"},
         BrokenExchange{
             "HugeFloat", R"({"a": {"int": 1e400}})",
-            std::string(kReadBack) + "invalid JSON at offset 19: number overflow parsing '1e400'"},
+            std::string(kReadBack) + "invalid JSON at line 1, column 15: number out of range"},
         BrokenExchange{
             "DeepNesting", R"({"a": )" + DeepObject() + "}",
-            std::string(kReadBack) + "invalid JSON at offset 3600: nesting deeper than 600 levels"},
+            std::string(kReadBack) +
+                "invalid JSON at line 1, column 3601: nesting deeper than 600 levels"},
         BrokenExchange{"InvalidUtf8OutsideStrings", "{\"a\": \xff}",
                        std::string(kReadBack) +
-                           "invalid JSON at offset 7: syntax error while parsing value - invalid "
-                           "literal; last read: '\"a\": " +
-                           kReplacement + "'"},
+                           "invalid JSON at line 1, column 7: syntax error while parsing value - "
+                           "invalid literal"},
         BrokenExchange{"AdaptersIsANumber", R"({"adapters": 5})",
                        "cannot read \"adapters\" of an adapter file: an array of adapter records "
                        "is expected"},
