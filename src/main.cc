@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 
 // The process entry: runs tandor with the command line and exits with its code.
-// SIGINT and SIGTERM are taken over before any thread starts; without the
-// watcher they keep their default action and simply end the process.
+// A standard stream it was started without gets /dev/null before anything is
+// opened, so that no file takes its number. SIGINT and SIGTERM are taken over
+// before any thread starts; without the watcher they keep their default
+// action and simply end the process.
 int main(int argc, char** argv) {
+  tandor::FillClosedStandardStreams();
   tandor::StartSignalWatcher();
   int code;
   {

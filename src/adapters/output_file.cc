@@ -10,10 +10,22 @@
 
 namespace tandor {
 
-Result<OutputFile> OutputFile::Create(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
+Result<OutputFile> OutputFile::Open(const std::string& path, int flags, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+  if (fd < 0) {
+    const int err = errno;
+    return Error("open " + path + ": " + ErrnoText(err),
+                 err == EEXIST ? ErrorKind::kFileExists : ErrorKind::kGeneric);
+  }
   return OutputFile(path, fd);
+}
+
+Result<OutputFile> OutputFile::Create(const std::string& path, mode_t mode) {
+  return Open(path, O_TRUNC, mode);
+}
+
+Result<OutputFile> OutputFile::CreateNew(const std::string& path, mode_t mode) {
+  return Open(path, O_EXCL, mode);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -19,6 +19,10 @@ class OutputFile {
   // Creates `path`, or empties it when it exists; a new file gets `mode`
   // before the process's file-creation mask applies.
   static Result<OutputFile> Create(const std::string& path, mode_t mode);
+  // Creates `path`, which must not exist: an existing file (or one another
+  // thread creates at the same moment) fails with an error of kind
+  // kFileExists and is left untouched.
+  static Result<OutputFile> CreateNew(const std::string& path, mode_t mode);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -35,6 +39,7 @@ class OutputFile {
 
  private:
   OutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  static Result<OutputFile> Open(const std::string& path, int flags, mode_t mode);
 
   std::string path_;
   int fd_ = -1;

@@ -1,5 +1,7 @@
 #include "adapters/tool_logs.h"
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -13,11 +15,29 @@ namespace {
 constexpr mode_t kLogDirMode = 0750;
 constexpr mode_t kLogFileMode = 0666;
 
+// How many names one stamp may take before the folder counts as unusable.
+constexpr int kMaxNamesPerStamp = 10000;
+
 Result<OutputFile> CreateLogFile(const std::string& path, std::string_view header) {
-  Result<OutputFile> file = OutputFile::Create(path, kLogFileMode);
+  Result<OutputFile> file = OutputFile::CreateNew(path, kLogFileMode);
   if (!file.ok()) return file.error();
   if (Error e = file.value().Write(header)) return e;
   return file;
+}
+
+// Creates both files under `name` ("<name>-stdout", "<name>-stderr"), neither
+// of which may exist. When the error log's name is taken, the output log just
+// made is removed again so that the next name is tried clean.
+Result<StdLogFiles> CreatePair(const std::string& logs_dir, const std::string& name,
+                               std::string_view header) {
+  Result<OutputFile> out = CreateLogFile(JoinPath(logs_dir, name + "-stdout"), header);
+  if (!out.ok()) return out.error();
+  Result<OutputFile> err = CreateLogFile(JoinPath(logs_dir, name + "-stderr"), header);
+  if (!err.ok()) {
+    if (err.error().Is(ErrorKind::kFileExists)) ::unlink(out.value().path().c_str());
+    return err.error();
+  }
+  return StdLogFiles{std::move(out).value(), std::move(err).value()};
 }
 
 std::vector<std::string_view> SplitBlanks(std::string_view text) {
@@ -39,11 +59,17 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
 Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir) {
   std::string stamp = formatTimeStamp(FormatRfc1123(Now()));
   if (Error e = MakeDirs(logs_dir, kLogDirMode)) return e;
-  Result<OutputFile> out = CreateLogFile(JoinPath(logs_dir, stamp + "-stdout"), header);
-  if (!out.ok()) return out.error();
-  Result<OutputFile> err = CreateLogFile(JoinPath(logs_dir, stamp + "-stderr"), header);
-  if (!err.ok()) return err.error();
-  return StdLogFiles{std::move(out).value(), std::move(err).value()};
+  // Files are created only when their name is free (O_EXCL), so an earlier
+  // run's logs of the same second, or those of an adapter of the same name
+  // running at this moment, are never written into: the next free name
+  // "<stamp>_1", "<stamp>_2"... is taken instead.
+  Result<StdLogFiles> files = CreatePair(logs_dir, stamp, header);
+  for (int n = 1; !files.ok() && files.error().Is(ErrorKind::kFileExists) &&
+                  n < kMaxNamesPerStamp;
+       ++n) {
+    files = CreatePair(logs_dir, stamp + "_" + std::to_string(n), header);
+  }
+  return files;
 }
 
 std::string formatTimeStamp(std::string_view current_time) {

@@ -19,9 +19,12 @@ struct StdLogFiles {
 
 // Creates `logs_dir` with its missing parents (rwxr-x---), then the output and
 // the error log file in it, named after the current local time ("2021_Aug_09_
-// 14.03.27-stdout" / "-stderr", one stamp for both), each emptied when it
-// exists (new files rw-rw-rw- before the umask) and starting with `header`.
-// On failure, files already created stay where they are.
+// 14.03.27-stdout" / "-stderr", one stamp for both), new files (rw-rw-rw-
+// before the umask) starting with `header`. An existing file is never written
+// into: when a name of the stamp is taken (an earlier run of the same second,
+// an adapter of the same name), the pair gets the first free numeric suffix
+// ("2021_Aug_09_14.03.27_1-stdout" / "_1-stderr"). On failure, files already
+// created stay where they are.
 Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir);
 
 // Rearranges an RFC 1123 time text ("Mon, 09 Aug 2021 14:03:27 CEST") into

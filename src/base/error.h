@@ -14,6 +14,8 @@ enum class ErrorKind {
   kRequiredResourcesNotAvailable,     // an adapter cannot run for want of inputs
   kModelConfigProcessing,             // an adapter's own schema entries were refused
   kTimeout,
+  kNotRegularFile,                    // a path to read names a FIFO, device or folder
+  kFileExists,                        // a file to create exists already
 };
 
 // An error value: a kind and the full text. A default-constructed Error is "no

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace tandor {
 namespace {
@@ -32,6 +33,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Gives the descriptor up: the caller closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the result (a write error may surface only here).
   int Close() {
     int rc = ::close(fd_);
@@ -82,9 +85,35 @@ Result<std::string> DanglingTarget(const std::string& path) {
   return SysError("open", path, ELOOP);
 }
 
-// Opens a new file next to `target` with a unique name; the kernel applies the
-// umask (and any default ACL) to `mode`, exactly as for a file created in place.
+// Drops O_NONBLOCK, with which `fd` was opened so that the open itself never
+// waited: reads and writes then block as usual.
+Error ClearNonBlocking(int fd, const std::string& path) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SysError("open", path);
+  return Error();
+}
+
+// Opens `path` for reading without waiting (a FIFO opens at once, whether or
+// not it has a writer) and keeps it open only when it is a regular file or a
+// folder; `st` receives its status. Checking the open descriptor, not the
+// name, leaves no gap in which the name could be replaced.
+Result<int> OpenToRead(const std::string& path, struct stat& st) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return SysError("open", path);
+  if (::fstat(fd.get(), &st) != 0) return SysError("stat", path);
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return Error("open " + path + ": not a regular file", ErrorKind::kNotRegularFile);
+  }
+  if (Error err = ClearNonBlocking(fd.get(), path)) return err;
+  return fd.release();
+}
+
+// Opens a new file next to `target` with a short unique name (".tmp-" and six
+// characters: a target of the longest legal name still fits); the kernel
+// applies the umask (and any default ACL) to `mode`, exactly as for a file
+// created in place.
 Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& fd) {
+  const std::string folder = DirName(target);
   static std::atomic<uint64_t> counter{0};
   static const uint64_t seed = std::random_device{}();
   static constexpr char kChars[] =
@@ -94,7 +123,7 @@ Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& 
         seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^
         static_cast<uint64_t>(
             std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::string name = target + ".tmp-";
+    std::string name = JoinPath(folder, ".tmp-");
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return name;
@@ -104,8 +133,9 @@ Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& 
 }
 
 Error WriteInPlace(const std::string& path, std::string_view data) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (fd.get() < 0) return SysError("open", path);
+  Result<int> opened = OpenForWriting(path, O_TRUNC, 0);
+  if (!opened.ok()) return opened.error();
+  Fd fd(opened.value());
   if (Error err = WriteAll(fd.get(), data, path)) return err;
   if (fd.Close() != 0) return SysError("close", path);
   return Error();
@@ -176,8 +206,11 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return SysError("open", path);
+  struct stat st;
+  Result<int> opened = OpenToRead(path, st);
+  if (!opened.ok()) return opened.error();
+  Fd fd(opened.value());
+  // A folder fails in the read below, as it always has ("is a directory").
   std::string data;
   char buf[65536];
   for (;;) {
@@ -189,6 +222,28 @@ Result<std::string> ReadFile(const std::string& path) {
     if (n == 0) return data;
     data.append(buf, static_cast<size_t>(n));
   }
+}
+
+Result<bool> IsDirectory(const std::string& path) {
+  struct stat st;
+  Result<int> opened = OpenToRead(path, st);
+  if (!opened.ok()) return opened.error();
+  ::close(opened.value());
+  return S_ISDIR(st.st_mode);
+}
+
+Result<int> OpenForWriting(const std::string& path, int flags, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, mode));
+  if (fd.get() < 0) {
+    int err = errno;
+    struct stat st;
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      return Error("open " + path + ": no process reads it (a FIFO without a reader)");
+    }
+    return SysError("open", path, err);
+  }
+  if (Error err = ClearNonBlocking(fd.get(), path)) return err;
+  return fd.release();
 }
 
 Error WriteFileAtomic(const std::string& path, std::string_view data,
@@ -282,6 +337,18 @@ Result<std::string> ExecutablePath() {
   if (n < 0) return SysError("readlink", "/proc/self/exe");
   buf.resize(static_cast<size_t>(n));
   return buf;
+}
+
+void FillClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is taken, and the ones below `fd` are open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 }  // namespace tandor

@@ -15,15 +15,31 @@ namespace tandor {
 // File-system helpers. Every error text names the path and the system's reason,
 // e.g. "open missing.json: no such file or directory".
 
+// The whole content of the regular file `path`. What is not a regular file (a
+// FIFO, a device, a socket, a folder) is refused at once with an error of kind
+// kNotRegularFile ("open x: not a regular file"): reading never waits for a
+// writer that may never come.
 Result<std::string> ReadFile(const std::string& path);
 
+// Whether `path` is a folder (true) or a regular file (false), found without
+// ever blocking; anything else is refused like ReadFile refuses it.
+Result<bool> IsDirectory(const std::string& path);
+
+// Opens `path` for writing with O_WRONLY and the extra `flags` (O_CREAT,
+// O_TRUNC, O_APPEND...), close-on-exec, without waiting for a reader: a FIFO
+// that no process reads fails at once ("open x: no process reads it"). The
+// descriptor returned blocks as usual, so a slow reader is waited for.
+Result<int> OpenForWriting(const std::string& path, int flags, mode_t mode);
+
 // Replaces the content of `path` with `data` without ever leaving a partly
-// written file behind: the data goes to a new file in the same folder, which is
-// flushed and renamed over the target. A symbolic link is followed (the file it
+// written file behind: the data goes to a new file with a short name of its
+// own in the same folder (so any legal target name works), which is flushed
+// and renamed over the target. A symbolic link is followed (the file it
 // points to is replaced, the link stays; a dangling link gets the file it
 // names). On failure the old content is untouched and no temporary file
 // remains. A target that exists and is not a
-// regular file (a device such as /dev/stdout, a pipe) is written in place. A new
+// regular file (a device such as /dev/stdout, a FIFO) cannot be replaced and
+// is written in place, opened as OpenForWriting does. A new
 // file gets `new_mode` (before the umask); a replaced file keeps its old mode.
 Error WriteFileAtomic(const std::string& path, std::string_view data,
                       mode_t new_mode);
@@ -50,6 +66,11 @@ Result<std::string> GetCwd();
 
 // The absolute path of the running executable.
 Result<std::string> ExecutablePath();
+
+// Opens /dev/null at each of the descriptors 0, 1 and 2 that is closed, so
+// that no file opened later takes the number of a standard stream (and gets
+// the output meant for it). Call it first thing, before any other open.
+void FillClosedStandardStreams();
 
 // `dir` + "/" + `name` (no second "/" when `dir` ends in one; just `name` when
 // `dir` is empty).

@@ -27,18 +27,26 @@ int WriteAll(int fd, std::string_view text) {
   return 0;
 }
 
-// The file task. Each event is one write call, so the log holds every line
-// whole even when the process is stopped in the middle of a run.
+// The file task. Each event is one write call on a file opened for appending,
+// so the log holds every line whole even when the process is stopped in the
+// middle of a run or another run writes the same file. A file that cannot be
+// written (a full disk) is reported once, on standard error like a log file
+// that cannot be created, and gets no further events: the run goes on.
 void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out,
                        ListenerTask::Progress& progress) {
+  bool failed = false;
   while (std::optional<AuditEvent> event = events.Next()) {
-    if (int err = WriteAll(fd, event->String() + "\n")) {
-      out.log({Value("write " + path + ": " + ErrnoText(err))});
+    if (!failed) {
+      if (int err = WriteAll(fd, event->String() + "\n")) {
+        out.logErr({Value("write " + path + ": " + ErrnoText(err) +
+                          "; the log file misses this event and every later one")});
+        failed = true;
+      }
     }
     progress.Advance();
   }
-  if (::close(fd) != 0) {
-    out.log({Value("close " + path + ": " + ErrnoText(errno))});
+  if (::close(fd) != 0 && !failed) {
+    out.logErr({Value("close " + path + ": " + ErrnoText(errno))});
   }
 }
 
@@ -62,8 +70,12 @@ std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecord
 Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventRecorder> recorder,
                                                           const std::string& log_file,
                                                           const Output& out) {
-  int fd = ::open(log_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Error("open " + log_file + ": " + ErrnoText(errno));
+  // Emptied when opened, then only ever appended to: a second run that
+  // empties the same file meanwhile leaves no hole of NUL bytes and no line
+  // written over. A FIFO without a reader is refused, never waited on.
+  Result<int> opened = OpenForWriting(log_file, O_CREAT | O_TRUNC | O_APPEND, 0666);
+  if (!opened.ok()) return opened.error();
+  const int fd = opened.value();
   std::shared_ptr<EventStream> events = recorder->Listen();
   return std::make_unique<ListenerTask>(
       [fd, log_file, events = std::move(events), out](ListenerTask::Progress& progress) {

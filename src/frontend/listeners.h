@@ -20,11 +20,13 @@ std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecord
                                                      const Output& out);
 
 // Creates (or truncates) the log file at `log_file`, mode 0666 before the
-// umask, and starts the file listener, which writes every event, whatever its
-// level and the log modes, as one line each, in the recorder's order. A write
-// that fails prints its error text as one line on `out` and the listener goes
-// on with the next event; so does a failing close. When the file cannot be
-// created, returns the error and starts nothing.
+// umask, and starts the file listener, which appends every event, whatever its
+// level and the log modes, as one line each, in the recorder's order. The
+// first write that fails is reported as one line on the standard error of
+// `out` and no later event is written to the file; a failing close is
+// reported the same way. The run is not affected. When the file cannot be
+// created (also a FIFO that no process reads), returns the error and starts
+// nothing.
 Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventRecorder> recorder,
                                                           const std::string& log_file,
                                                           const Output& out);

@@ -105,7 +105,7 @@ TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
   RemoveAll(dir.value());
 }
 
-TEST(FileListenerTest, ReportsEachFailedWriteOnStandardOutputAndGoesOn) {
+TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {
   auto recorder = std::make_shared<SimpleEventRecorder>();
   CapturedOutput captured;
   Result<std::unique_ptr<ListenerTask>> task =
@@ -113,10 +113,11 @@ TEST(FileListenerTest, ReportsEachFailedWriteOnStandardOutputAndGoesOn) {
   ASSERT_TRUE(task.ok()) << task.error().message();
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "one"));
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "two"));
+  recorder->Record(MessageEvent("Tandor", kLevelInfo, "three"));
   recorder->Reset();
   EXPECT_FALSE(WaitForDone(*task.value()));
-  EXPECT_THAT(captured.writes(), ElementsAre("write /dev/full: no space left on device\n",
-                                             "write /dev/full: no space left on device\n"));
+  EXPECT_THAT(captured.writes(),
+              ElementsAre(HasSubstr("write /dev/full: no space left on device")));
 }
 
 TEST(FileListenerTest, FailsWithoutListeningWhenTheFileCannotBeCreated) {

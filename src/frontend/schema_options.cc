@@ -1,11 +1,8 @@
 #include "frontend/schema_options.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "base/format.h"
 #include "base/fs.h"
@@ -31,20 +28,6 @@ class ModelOption : public CLIOption {
   }
   int Priority() const override { return 0; }
   int Size() const override { return 1; }
-
- private:
-  // Opens the path for reading, as reading it later will, and tells whether
-  // it is a folder.
-  static Result<bool> IsDirectory(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
-    struct stat st;
-    int failed = ::fstat(fd, &st);
-    int err = errno;
-    ::close(fd);
-    if (failed != 0) return Error("stat " + path + ": " + ErrnoText(err));
-    return S_ISDIR(st.st_mode);
-  }
 };
 
 class SchemaInformation : public CLIOption {
@@ -120,15 +103,14 @@ ExitCode processSchemaFile(Tandor& tandor, const std::string& path) {
   return std::nullopt;
 }
 
-ExitCode writeSchemaFile(std::string_view model_json) {
+Error writeSchemaFile(std::string_view model_json) {
   Result<std::string> cwd = GetCwd();
-  if (!cwd.ok()) return 3;
+  if (!cwd.ok()) return cwd.error();
   std::string dir = JoinPath(cwd.value(), ".tandor");
   std::string path = JoinPath(dir, "schema.json");
-  if (HoldsAlready(path, model_json)) return std::nullopt;
-  if (MakeDirs(dir, 0755)) return 3;
-  if (WriteFileAtomic(path, model_json, 0755)) return 3;
-  return std::nullopt;
+  if (HoldsAlready(path, model_json)) return Error();
+  if (Error err = MakeDirs(dir, 0755)) return err;
+  return WriteFileAtomic(path, model_json, 0755);
 }
 
 }  // namespace tandor

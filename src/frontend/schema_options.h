@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "frontend/cli_option.h"
 
 namespace tandor {
@@ -31,9 +32,9 @@ ExitCode processSchemaFile(Tandor& tandor, const std::string& path);
 // replaced atomically, so a failed write never leaves a broken saved schema
 // behind for the next run; a new file gets mode 0755. A file that already
 // holds exactly `model_json` is left as it is (most runs save the schema they
-// read): no write, no sync. Returns 3 when the working directory cannot be
-// determined or a step fails.
-ExitCode writeSchemaFile(std::string_view model_json);
+// read): no write, no sync. Returns the error of the step that failed, which
+// names the path (or the working directory) and the system's reason.
+Error writeSchemaFile(std::string_view model_json);
 
 }  // namespace tandor
 

@@ -197,14 +197,21 @@ ExitCode Tandor::runAdapters() {
 }
 
 ExitCode Tandor::shutdown() {
-  if (manager->ToFile(outputFile)) return 3;
+  if (Error err = manager->ToFile(outputFile)) {
+    manager->LogError(err.Wrap("the state file could not be written").message());
+    return 3;
+  }
   Model model{std::string(kSchemaVersion), {}};
   manager->WithStore([&model](Storage& store) {
     for (const auto& [key, resource] : store.resources()) {
       model.schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
     }
   });
-  return writeSchemaFile(EncodeModel(model));
+  if (Error err = writeSchemaFile(EncodeModel(model))) {
+    manager->LogError(err.Wrap("the saved schema file could not be written").message());
+    return 3;
+  }
+  return std::nullopt;
 }
 
 int getRetCodeFromTandorBreak(TandorManager& manager, int ret) {

@@ -45,11 +45,16 @@ std::string GetSchemaFilePath(std::string_view cwd) {
 
 Result<SchemaMap> validateAndGetSchemaFromSchemaFile(const std::string& working_dir) {
   const std::string path = GetSchemaFilePath(working_dir);
+  // Every run reads this file, whatever it was asked to do, and nothing on the
+  // command line names it: the errors say which file is broken. A missing or
+  // unreadable file starts the run from the built-in schema; a FIFO or a
+  // device there is refused rather than waited on.
   Result<std::string> text = ReadFile(path);
+  if (!text.ok() && text.error().Is(ErrorKind::kNotRegularFile)) {
+    return text.error().Wrap("unable to read the saved schema file " + path);
+  }
   if (!text.ok() || text.value().empty()) return SchemaMap{};
   Result<Model> model = ParseModel(text.value());
-  // Every run reads this file, whatever it was asked to do, and nothing on the
-  // command line names it: the error says which file is broken.
   if (!model.ok()) return model.error().Wrap("unable to read the saved schema file " + path);
   if (model.value().version != kSchemaVersion) {
     return Error(Format(

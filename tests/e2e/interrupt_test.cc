@@ -269,18 +269,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
 // on to its normal end, but no adapter starts.
 TEST_F(InterruptTest, StopDuringStartupStartsNoAdapter) {
   ws_.Write("adapters.json", "[" + ToolAdapter("tool", "build", {"touch", "ran"}) + "]");
-  const std::string fifo = ws_.Path("state.json");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A state file that takes a while to read (a member nothing uses, holding
+  // two million numbers); it is read right after the adapter file.
+  std::string padding = "[0";
+  for (int i = 1; i < 2000000; ++i) padding += ",0";
+  ws_.Write("state.json", "{\"data\": {}, \"padding\": " + padding + "]}");
 
   RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--state", "state.json",
                              "--stage", "build"});
-  // Opening the pipe waits until tandor reads it: start-up is under way.
-  int state_fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(state_fd, 0);
+  ASSERT_TRUE(tandor.AwaitOutput("New adapter loaded: tool"));
   tandor.Signal(SIGINT);
   EXPECT_TRUE(tandor.AwaitOutput("Stopping the run: interrupted by SIGINT"));
-  ASSERT_EQ(::write(state_fd, "{}", 2), 2);
-  ::close(state_fd);
   RunResult run = tandor.Finish();
 
   EXPECT_EQ(run.exit_code, 2) << run.out << run.err;

@@ -112,17 +112,15 @@ TEST(LogFileTest, LogOptionNamesTheFileAndSaysSo) {
   EXPECT_FALSE(ws.Exists("tandor.log"));
 }
 
-TEST(LogFileTest, AFailingWriteIsReportedOnTheConsoleForEachEvent) {
+TEST(LogFileTest, AFailingWriteIsReportedOnceOnStandardError) {
   Workspace ws;
   RunResult run = ws.Run({"--log", "/dev/full"});
   EXPECT_EQ(run.exit_code, 0);
-  const std::string failed = "write /dev/full: no space left on device";
-  std::vector<std::string> lines = EventLines(run.out);
-  // Two events (the --log line and the warning), each on the console and
-  // each failing once in the file. The two listeners run side by side, so
-  // only the count of failure lines is fixed.
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), failed), 2);
-  EXPECT_THAT(lines, Contains("[Tandor] WARNING: No adapters to run"));
+  // Two events (the --log line and the warning) fail in the file; the
+  // console shows both events and nothing of the failure.
+  EXPECT_THAT(Lines(run.err), ElementsAre(HasSubstr("write /dev/full: no space left on device")));
+  EXPECT_THAT(EventLines(run.out), ElementsAre("[Tandor] INFO: Writing logs to /dev/full",
+                                               "[Tandor] WARNING: No adapters to run"));
 }
 
 TEST(LogFileTest, ANewLogFileIsCreatedForEachRun) {
