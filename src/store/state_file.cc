@@ -6,7 +6,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
-#include "extensions/matching.h"
+#include "base/names.h"
 
 namespace tandor {
 namespace {
