@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/open_file_limit.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 
@@ -10,6 +11,7 @@
 // SIGINT and SIGTERM are taken over before any thread starts; without the
 // watcher they keep their default action and simply end the process.
 int main(int argc, char** argv) {
+  tandor::RaiseOpenFileLimit();
   tandor::StartSignalWatcher();
   int code;
   {

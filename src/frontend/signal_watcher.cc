@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>

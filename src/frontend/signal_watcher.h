@@ -1,14 +1,10 @@
 #ifndef TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 #define TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 
-#include <chrono>
-
+#include "adapters/process_groups.h"
 #include "base/error.h"
 
 namespace tandor {
-
-// How long the commands get to end after SIGTERM before they are killed.
-inline constexpr std::chrono::seconds kStopGrace{5};
 
 // Takes over SIGINT and SIGTERM for the whole process. Call it first in main,
 // before any other thread exists: it blocks both signals in the calling thread,
@@ -18,9 +14,10 @@ inline constexpr std::chrono::seconds kStopGrace{5};
 //    "interrupted by SIGINT" (or SIGTERM). The run then ends as usual, its
 //    adapters failed, its files written. Commands still running kStopGrace
 //    later are killed with SIGKILL;
-//  - a second one ends the process at once: SIGKILL to the running commands,
-//    then exit code 128 + the signal's number (130 for SIGINT, 143 for
-//    SIGTERM), without writing any file.
+//  - a second one ends the process at once: SIGKILL to the running commands
+//    and to those being started, removal of the temporary files and folders
+//    (TemporaryPaths), then exit code 128 + the signal's number (130 for
+//    SIGINT, 143 for SIGTERM), without writing any other file.
 // The thread never keeps the process from exiting and uses only objects that
 // live until the process ends. When the thread cannot be started, the signals
 // are unblocked again (they keep their default action) and the error is
