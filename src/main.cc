@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
     code = program.Run();
+    tandor::CloseSignalWatcher();
     if (!program.ListenersFinished()) {
       // A listener that missed its limit may still write: end the process
       // here, without destructors, so that it never writes to a closed stream.

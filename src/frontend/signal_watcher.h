@@ -19,10 +19,18 @@ namespace tandor {
 //    (TemporaryPaths), then exit code 128 + the signal's number (130 for
 //    SIGINT, 143 for SIGTERM), without writing any other file.
 // The thread never keeps the process from exiting and uses only objects that
-// live until the process ends. When the thread cannot be started, the signals
+// live until the process ends. A signal that comes after CloseSignalWatcher
+// stays pending and changes nothing. When the thread cannot be started, the signals
 // are unblocked again (they keep their default action) and the error is
 // returned.
 Error StartSignalWatcher();
+
+// Call once the run has decided its exit code, right before the process
+// exits. Waits while a stop signal that has come is still being dealt with
+// or waits to be taken: after a first one, until the stop is complete; a
+// second one ends the process with its own code instead, so that its
+// cleanup is never cut short by the normal end.
+void CloseSignalWatcher();
 
 }  // namespace tandor
 

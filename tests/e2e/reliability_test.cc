@@ -337,7 +337,7 @@ TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
   std::string adapters = "[";
   for (int i = 0; i < kTools; ++i) {
     if (i > 0) adapters += ", ";
-    adapters += ToolAdapter("t" + std::to_string(i), "build", {"sleep", "300"});
+    adapters += ToolAdapter("t" + std::to_string(i), "build", {"sh", "-c", "exec tail -f \"$0\""});
   }
   ws_.Write("a.json", adapters + "]");
   for (int round = 0; round < 5; ++round) {
