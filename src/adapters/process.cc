@@ -1,5 +1,6 @@
 #include "adapters/process.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -175,6 +176,20 @@ std::vector<std::string> ProgramPlaces(const std::string& program) {
   }
 }
 
+// The C library's own clone. A sanitizer's wrapper of clone takes a child
+// that shares this process's memory for a forked process and so corrupts its
+// view of this process; the child here runs no instrumented code, so the
+// library's entry is the right one in every build.
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+CloneFunction LibraryClone() {
+  static const CloneFunction function = [] {
+    void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* symbol = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
+    return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+  }();
+  return function;
+}
+
 // Starts `program` with `argv` as the leader of a new process group, its
 // output and error on the given descriptors. The child runs on a stack of
 // its own in this process's memory while this thread waits (as vfork does),
@@ -193,8 +208,8 @@ Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int st
   sigset_t all, old;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t pid = ::clone(ChildMain, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD,
-                      &plan);
+  pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(),
+                             CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
   int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return StartError(program, clone_error);
