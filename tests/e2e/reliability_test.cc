@@ -324,6 +324,11 @@ class SecondSignalTest : public ReliabilityTest,
   void SetUp() override {
     ReliabilityTest::SetUp();
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // The second signal ends tandor at once, by design without joining the
+    // threads of adapters that have finished: no leak for a thread checker.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    ws_.SetEnv("TSAN_OPTIONS",
+               std::string(tsan != nullptr ? tsan : "") + " report_thread_leaks=0");
   }
 };
 
