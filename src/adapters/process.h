@@ -53,7 +53,8 @@ struct RunLimits {
 // then they are closed (output_cut()), and what was left running goes on,
 // its group still listed in `groups`, so that stopping the run reaches it.
 // When `Run` returns, no descriptor it made is open any more and the child has
-// been reaped, unless its output was cut. Any number of commands may run at once, each from its own thread.
+// been reaped, unless its output was cut. Any number of commands may run at
+// once, each from its own thread.
 class ProcessCommand {
  public:
   ProcessCommand(std::string program, std::vector<std::string> args,

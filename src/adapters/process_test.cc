@@ -115,6 +115,7 @@ TEST_F(ProcessTest, WaitsForAToolThatClosedItsStreams) {
 // Something the tool left running may hold its streams for ever; a tool may
 // run for ever. Neither holds up the run.
 TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
+  constexpr std::chrono::milliseconds kShortGrace{100};
   struct Case {
     std::string name;
     std::string body;
@@ -123,10 +124,10 @@ TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
     bool want_cut;
     std::string want_out;
   } cases[] = {
-      {"left child", "echo a\nsleep 30 &\nexit 0\n", {std::nullopt, std::chrono::milliseconds(100)},
-       "", true, "a\n"},
-      {"left child, failed", "sleep 30 &\nexit 5\n", {std::nullopt, std::chrono::milliseconds(100)},
-       "exit status 5", true, ""},
+      {"left child", "echo a\nsleep 30 &\nexit 0\n", {std::nullopt, kShortGrace}, "", true,
+       "a\n"},
+      {"left child, failed", "sleep 30 &\nexit 5\n", {std::nullopt, kShortGrace}, "exit status 5",
+       true, ""},
       {"too long", "echo a\nsleep 30\n", {0.2, kOutputGrace}, "timed out after 0.2 s", false,
        "a\n"},
       {"in time", "echo a\n", {30.0, kOutputGrace}, "", false, "a\n"},

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutCase{"EndsInTime", TimedTool("30", "exit 0"), 0, "[t] INFO: Adapter finished"},
         TimeoutCase{"DefaultAdapterInCommandMode",
                     R"([{"name": "d", "type": "default",
-                         "config": {"command": ["sh", "-c", "sleep 300"], "target": "x.y", "timeout": 1}},
+                         "config": {"command": ["sh", "-c", "sleep 300"], "target": "x.y",
+                                    "timeout": 1}},
                         {"name": "c", "type": "json", "stage": "build",
                          "config": {"command": ["true"], "require": ["x.y"]}}])",
                     2, "[d] ERROR: Adapter failed: timed out after 1 s"},
@@ -389,7 +390,8 @@ TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecondSignalTest,
                          ::testing::Values(SecondSignalCase{"AtOnce", std::chrono::milliseconds(0)},
-                                           SecondSignalCase{"Shortly", std::chrono::milliseconds(20)}),
+                                           SecondSignalCase{"Shortly",
+                                                            std::chrono::milliseconds(20)}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
