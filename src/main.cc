@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/open_file_limit.h"
 #include "base/fs.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
@@ -14,11 +15,13 @@
 // action and simply end the process.
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
+  tandor::RaiseOpenFileLimit();
   tandor::StartSignalWatcher();
   int code;
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
     code = program.Run();
+    tandor::CloseSignalWatcher();
     if (!program.ListenersFinished()) {
       // A listener that missed its limit may still write: end the process
       // here, without destructors, so that it never writes to a closed stream.

@@ -58,4 +58,15 @@ Error ConfigReader::ReadObject(std::string_view key, ValueObject* out) const {
   return Error();
 }
 
+Error ConfigReader::ReadPositiveSeconds(std::string_view key, std::optional<double>* out) const {
+  const Value* member = Find(key);
+  if (member == nullptr) return Error();
+  const Float64* number = member->get_if<Float64>();
+  if (number == nullptr || !(number->value > 0)) {
+    return Fail(Format("%q must be a positive number of seconds", key));
+  }
+  *out = number->value;
+  return Error();
+}
+
 }  // namespace tandor

@@ -28,6 +28,8 @@ class ConfigReader {
   Error ReadString(std::string_view key, std::string* out) const;
   Error ReadStringList(std::string_view key, std::vector<std::string>* out) const;
   Error ReadObject(std::string_view key, ValueObject* out) const;
+  // A number of seconds greater than zero.
+  Error ReadPositiveSeconds(std::string_view key, std::optional<double>* out) const;
   // The member's value; nullptr when it is absent or JSON null.
   const Value* Find(std::string_view key) const;
 

@@ -4,6 +4,7 @@
 
 #include "adapters/config_json.h"
 #include "adapters/executable_adapter.h"
+#include "adapters/tool_run_slots.h"
 #include "base/json.h"
 
 namespace tandor {
@@ -30,6 +31,7 @@ Result<DefaultConfig> DecodeDefaultConfig(const AdapterConfig& conf) {
   if (!e) e = reader.ReadStringList("command", &d.Command);
   if (!e) e = reader.ReadStringList("optional", &d.Optional);
   if (!e) e = reader.ReadString("target", &d.Target);
+  if (!e) e = reader.ReadPositiveSeconds("timeout", &d.Timeout);
   if (e) return e;
   return d;
 }
@@ -59,11 +61,12 @@ Error DefaultAdapter::ExecuteSet(State& state) {
 Error DefaultAdapter::ExecuteCommand(State& state) {
   Result<Storage> inputs = state.LoadData({}, config_.Optional);
   if (!inputs.ok()) return inputs.error().Wrap("error occurred while loading resources");
+  ToolRunSlots::Slot slot = ProcessToolRunSlots().Take();
   Result<std::string> json_file = serializeState(inputs.value());
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
 
-  Error run = execCommand(config_.Command, GetName(), json_file.value(), state);
+  Error run = execCommand(config_.Command, GetName(), json_file.value(), state, config_.Timeout);
   Error read_back = deSerializeState({config_.Target}, state, json_file.value());
   if (run && read_back) return run.Wrap(read_back.message());
   if (run) return run;

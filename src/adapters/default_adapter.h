@@ -2,6 +2,7 @@
 #define TANDOR_ADAPTERS_DEFAULT_ADAPTER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct DefaultConfig {
   std::vector<std::string> Optional;
   // The resource the command computes.
   std::string Target;
+  // Seconds after which the command is stopped, when given.
+  std::optional<double> Timeout;
 };
 
 // Supplies a fallback value for one resource. Set mode (Set.Key given): sets

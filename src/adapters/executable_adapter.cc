@@ -10,9 +10,11 @@
 #include "adapters/output_file.h"
 #include "adapters/registry.h"
 #include "adapters/tool_logs.h"
+#include "adapters/tool_run_slots.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/temporary_paths.h"
 
 namespace tandor {
 namespace {
@@ -21,6 +23,9 @@ constexpr std::string_view kTempDirPrefix = "tempDir";
 constexpr std::string_view kExchangeFileName = "data.json";
 constexpr mode_t kExchangeFileMode = 0600;
 constexpr std::string_view kLogsRoot = ".tandor";
+constexpr std::string_view kOutputCutNote =
+    "tandor: output cut: the tool has exited, but something it left running still held its "
+    "output; it was read no longer\n";
 
 Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
   ConfigReader reader(conf.GetConfig(), conf.GetName());
@@ -33,6 +38,7 @@ Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
   if (!e) e = reader.ReadStringList("conditions", &v.Conditions);
   if (!e) e = reader.ReadObject("success", &v.Success);
   if (!e) e = reader.ReadObject("failure", &v.Failure);
+  if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
   if (e) return e;
   return v;
 }
@@ -70,6 +76,15 @@ Error WriteExchangeFile(const Storage& storage, const std::string& path) {
   return file.value().Close();
 }
 
+// Ends a tool log with the note that the tool's output was cut, on a line of
+// its own. Best effort: the log is a record for people, and the tool's
+// result does not depend on it.
+void NoteOutputCut(OutputFile& file, const std::string& written) {
+  std::string note(kOutputCutNote);
+  if (!written.empty() && written.back() != '\n') note.insert(note.begin(), '\n');
+  (void)file.Write(note);
+}
+
 }  // namespace
 
 ConfiguredExecutableAdapter::ConfiguredExecutableAdapter(std::shared_ptr<AdapterConfig> conf,
@@ -89,11 +104,12 @@ Error ConfiguredExecutableAdapter::Execute(State& state) {
   if (!inputs.ok()) {
     return inputs.error().Wrap("error occurred when loading required resources");
   }
+  ToolRunSlots::Slot slot = ProcessToolRunSlots().Take();
   Result<std::string> json_file = serializeState(inputs.value());
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
 
-  Error run = execCommand(values_.Command, GetName(), json_file.value(), state);
+  Error run = execCommand(values_.Command, GetName(), json_file.value(), state, values_.Timeout);
   Error read_back = deSerializeState(values_.Produce, state, json_file.value());
   if (!read_back) read_back = loadAdapters(state, json_file.value());
   if (run && read_back) return run.Wrap(read_back.message());
@@ -109,38 +125,28 @@ Result<std::shared_ptr<Adapter>> registerFunc(std::shared_ptr<AdapterConfig> con
 }
 
 Result<std::string> serializeState(const Storage& storage) {
-  Result<std::string> dir = MakeTempDir(kTempDirPrefix);
+  // Listed from its making, so that even a process that ends abruptly
+  // removes it: the data file may hold sensitive values.
+  Result<std::string> dir = ProcessTemporaryPaths().Create(
+      [] { return MakeTempDir(kTempDirPrefix); }, {std::string(kExchangeFileName)});
   if (!dir.ok()) {
     return dir.error().Wrap(Format("error while creating temporary directory %s", ""));
   }
   std::string json_file = JoinPath(dir.value(), kExchangeFileName);
   if (Error e = WriteExchangeFile(storage, json_file)) {
-    RemoveAll(dir.value());
+    ProcessTemporaryPaths().Remove(dir.value());
     return e.Wrap("error occurred when encoding state to file");
   }
   return json_file;
 }
 
 ExchangeDirRemover::ExchangeDirRemover(const std::string& json_file)
-    : file_(json_file.substr(json_file.rfind('/') + 1)),
-      dir_(json_file.substr(0, json_file.rfind('/'))) {}
+    : dir_(json_file.substr(0, json_file.rfind('/'))) {}
 
-// The folder mostly holds the data file alone: removing the two directly takes
-// a handful of calls, where the full walk takes a dozen. The file is removed
-// through the folder opened without following links, so a tool that put a
-// link in the folder's place cannot make it remove a file elsewhere; whatever
-// else a tool left takes the full walk, which removes a link itself.
-ExchangeDirRemover::~ExchangeDirRemover() {
-  int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    ::unlinkat(dir, file_.c_str(), 0);
-    ::close(dir);
-  }
-  if (::rmdir(dir_.c_str()) != 0) RemoveAll(dir_);
-}
+ExchangeDirRemover::~ExchangeDirRemover() { ProcessTemporaryPaths().Remove(dir_); }
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
-                  const std::string& json_file, State& state) {
+                  const std::string& json_file, State& state, std::optional<double> timeout) {
   std::string out_buffer, err_buffer;
   std::vector<std::string> command_line = adapter_cmd;
   command_line.push_back(json_file);
@@ -157,8 +163,12 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   command_line.erase(command_line.begin());
   ProcessCommand command =
       makeNewCommand(TeeSink(out_buffer, files.out), TeeSink(err_buffer, files.err),
-                     std::move(program), std::move(command_line));
+                     std::move(program), std::move(command_line), RunLimits{timeout});
   Error run = command.Run();
+  if (command.output_cut()) {
+    NoteOutputCut(files.out, out_buffer);
+    NoteOutputCut(files.err, err_buffer);
+  }
   LogToolStdout(state, out_buffer);
   if (run && !err_buffer.empty()) run = run.Wrap(err_buffer);
   files.out.Close();
@@ -167,9 +177,9 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
 }
 
 ProcessCommand makeNewCommand(OutputSink stdout_sink, OutputSink stderr_sink, std::string name,
-                              std::vector<std::string> args) {
+                              std::vector<std::string> args, RunLimits limits) {
   return ProcessCommand(std::move(name), std::move(args), std::move(stdout_sink),
-                        std::move(stderr_sink));
+                        std::move(stderr_sink), limits);
 }
 
 Error deSerializeState(const std::vector<std::string>& produce, State& state,

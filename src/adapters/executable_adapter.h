@@ -2,6 +2,7 @@
 #define TANDOR_ADAPTERS_EXECUTABLE_ADAPTER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ConfigValues {
   std::vector<std::string> Require;
   // Names or patterns of resources the tool sets.
   std::vector<std::string> Produce;
+  // Seconds after which the tool is stopped, when given.
+  std::optional<double> Timeout;
   // Accepted and kept; nothing reads them.
   std::vector<std::string> Conditions;
   ValueObject Success;
@@ -71,7 +74,8 @@ Result<std::shared_ptr<Adapter>> registerFunc(std::shared_ptr<AdapterConfig> con
 Result<std::string> serializeState(const Storage& storage);
 
 // Removes the folder of a data exchange file, and everything in it, when it
-// goes out of scope.
+// goes out of scope. A folder that holds only its data file is removed by
+// name, without a descriptor.
 class ExchangeDirRemover {
  public:
   explicit ExchangeDirRemover(const std::string& json_file);
@@ -80,7 +84,6 @@ class ExchangeDirRemover {
   ~ExchangeDirRemover();
 
  private:
-  std::string file_;  // the data file's name within dir_
   std::string dir_;
 };
 
@@ -91,14 +94,19 @@ class ExchangeDirRemover {
 // folder ".tandor/<adapter_name>" of the working directory) and into memory.
 // Afterwards each non-empty line of the output becomes an OUTPUT event. Errors:
 // the working directory's or the log files' error (the tool is not started);
-// the tool's failure ("exit status N", "signal: ...", the start failure),
-// wrapped with its whole error stream when that is not empty.
+// the tool's failure ("exit status N", "signal: ...", the start failure,
+// "timed out after N s" when it ran past `timeout` seconds), wrapped with its
+// whole error stream when that is not empty. When the tool left something
+// running that held its streams past the output grace, both log files end
+// with a note that the output was cut.
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
-                  const std::string& json_file, State& state);
+                  const std::string& json_file, State& state,
+                  std::optional<double> timeout = std::nullopt);
 
 // A prepared command: `name` with `args`, its streams going to the sinks.
 ProcessCommand makeNewCommand(OutputSink stdout_sink, OutputSink stderr_sink,
-                              std::string name, std::vector<std::string> args);
+                              std::string name, std::vector<std::string> args,
+                              RunLimits limits = {});
 
 // Reads the values the tool wrote back: only resources matching `produce` that
 // the run's schema knows. Sets each that has a value through `state`, then

@@ -1,17 +1,28 @@
 #include "adapters/process.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
+#include "adapters/open_file_limit.h"
+#include "base/float_text.h"
 #include "base/format.h"
 #include "base/fs.h"
 
@@ -41,7 +52,7 @@ class Fd {
 };
 
 // The two ends of a pipe, both close-on-exec: a child only ever sees the end
-// that the spawn actions duplicate onto its standard descriptors.
+// that it puts on its standard descriptors.
 Error MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + ErrnoText(errno));
@@ -67,64 +78,149 @@ std::string SignalName(int sig) {
   return name;
 }
 
-Error WaitStatusError(int status) {
-  if (WIFEXITED(status)) {
-    int code = WEXITSTATUS(status);
-    if (code == 0) return Error();
-    return Error("exit status " + std::to_string(code));
-  }
-  if (WIFSIGNALED(status)) {
-    std::string text = "signal: " + SignalName(WTERMSIG(status));
-    if (WCOREDUMP(status)) text += " (core dumped)";
-    return Error(text);
-  }
-  return Error("unexpected wait status " + std::to_string(status));
+// What the child does between its creation and the exec of the program. The
+// parent prepares all of it, because the child shares the parent's memory
+// until the exec and so must do nothing but system calls: no allocation, no
+// lock, nothing a sanitizer watches.
+struct ChildPlan {
+  const char* const* paths;  // where to look for the program, in order
+  size_t path_count;
+  char* const* argv;
+  char* const* envp;
+  int stdout_fd;
+  int stderr_fd;
+  bool restore_files_limit;
+  rlimit files_limit;
+  volatile int error;  // set by the child when it cannot exec the program
+};
+
+// The kernel's signal action record, all zero but the handler: its layout
+// differs between architectures only after the handler.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long words[4];
+};
+
+// Puts `fd` on `target` for the program (a descriptor already in place only
+// loses its close-on-exec flag). Returns 0 or an errno value.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int fd, int target) {
+  long rc = fd == target ? ::syscall(SYS_fcntl, fd, F_SETFD, 0)
+                         : ::syscall(SYS_dup3, fd, target, 0);
+  return rc < 0 ? errno : 0;
 }
 
-// Spawn attributes and file actions for one child, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawnattr_init(&attr_);
-    ::posix_spawn_file_actions_init(&actions_);
+// The child: a group of its own, its standard streams, the default action
+// for SIGPIPE, the original limit of open files, an empty signal mask, then
+// the program from the first place that has it. Mirrors how execvp searches:
+// a place that refuses access is remembered and the search goes on.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(void* arg) {
+  ChildPlan* plan = static_cast<ChildPlan*>(arg);
+  int err = ::syscall(SYS_setpgid, 0, 0) < 0 ? errno : 0;
+  if (err == 0) err = PlaceFd(plan->stdout_fd, STDOUT_FILENO);
+  if (err == 0) err = PlaceFd(plan->stderr_fd, STDERR_FILENO);
+  if (err == 0) {
+    long null_fd = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+    err = null_fd < 0 ? errno : PlaceFd(static_cast<int>(null_fd), STDIN_FILENO);
   }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attr_);
+  if (err == 0) {
+    KernelSigaction dfl{SIG_DFL, {}};
+    if (::syscall(SYS_rt_sigaction, SIGPIPE, &dfl, nullptr, sizeof(uint64_t)) < 0) err = errno;
   }
-
-  // Standard input from /dev/null, output and error onto the pipes' write
-  // ends; an empty signal mask and the default SIGPIPE action, whatever this
-  // process blocks or ignores; a new process group led by the child.
-  int Prepare(int stdout_fd, int stderr_fd) {
-    sigset_t empty, defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    int err = ::posix_spawnattr_setsigmask(&attr_, &empty);
-    if (err == 0) err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-    if (err == 0) err = ::posix_spawnattr_setpgroup(&attr_, 0);
-    if (err == 0) {
-      err = ::posix_spawnattr_setflags(
-          &attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  if (err == 0 && plan->restore_files_limit &&
+      ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &plan->files_limit, nullptr) < 0) {
+    err = errno;
+  }
+  if (err == 0) {
+    uint64_t empty = 0;
+    if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &empty, nullptr, sizeof empty) < 0) err = errno;
+  }
+  if (err == 0) {
+    bool denied = false;
+    err = ENOENT;
+    for (size_t i = 0; i < plan->path_count; ++i) {
+      ::syscall(SYS_execve, plan->paths[i], plan->argv, plan->envp);
+      err = errno;
+      if (err == EACCES) {
+        denied = true;
+      } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
+                 err != ETIMEDOUT) {
+        break;
+      }
     }
-    if (err == 0) {
-      err = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (denied && (err == ENOENT || err == ENOTDIR || err == ESTALE || err == ENODEV ||
+                   err == ETIMEDOUT)) {
+      err = EACCES;
     }
-    if (err == 0) err = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO);
-    if (err == 0) err = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO);
-    return err;
   }
+  plan->error = err;
+  ::syscall(SYS_exit, 127);
+  return 127;
+}
 
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+// The places to look for `program`: itself when it names a path, else each
+// directory of PATH as it reads now (an empty entry is the working
+// directory, an unset PATH the system's default).
+std::vector<std::string> ProgramPlaces(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  if (program.empty()) return {};
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> places;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+    places.push_back(JoinPath(dir.empty() ? "." : dir, program));
+    if (colon == std::string::npos) return places;
+    start = colon + 1;
+  }
+}
 
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-};
+// The C library's own clone. A sanitizer's wrapper of clone takes a child
+// that shares this process's memory for a forked process and so corrupts its
+// view of this process; the child here runs no instrumented code, so the
+// library's entry is the right one in every build.
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+CloneFunction LibraryClone() {
+  static const CloneFunction function = [] {
+    void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* symbol = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
+    return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+  }();
+  return function;
+}
+
+// Starts `program` with `argv` as the leader of a new process group, its
+// output and error on the given descriptors. The child runs on a stack of
+// its own in this process's memory while this thread waits (as vfork does),
+// so starting costs no copy of the address space. Every signal is blocked
+// meanwhile, so no handler of this process ever runs in the child.
+Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int stdout_fd,
+                    int stderr_fd) {
+  std::vector<std::string> places = ProgramPlaces(program);
+  std::vector<const char*> paths;
+  for (const std::string& place : places) paths.push_back(place.c_str());
+  std::optional<rlimit> files_limit = ToolOpenFileLimit();
+  ChildPlan plan{paths.data(),  paths.size(), argv.data(), environ, stdout_fd, stderr_fd,
+                 files_limit.has_value(), files_limit.value_or(rlimit{}), 0};
+  alignas(64) std::array<char, 32 * 1024> stack;
+
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(),
+                             CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return StartError(program, clone_error);
+  if (plan.error != 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return StartError(program, plan.error);
+  }
+  return pid;
+}
 
 // One output stream of the child as the parent reads it.
 struct Stream {
@@ -146,12 +242,66 @@ void ReadChunk(Stream& stream) {
   stream.sink_error = (*stream.sink)(std::string_view(buf.data(), static_cast<size_t>(n)));
 }
 
-// Copies both streams to their sinks until both have reached end of file.
-// A poll failure closes the read ends, so the child cannot block on them.
-Error Drain(Stream& out, Stream& err) {
-  while (out.fd->is_open() || err.fd->is_open()) {
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How following a program ended.
+struct Followed {
+  bool timed_out = false;
+  bool output_cut = false;
+  Error poll_error;
+};
+
+// Copies both streams to their sinks while watching the program: stops it at
+// its time limit (SIGTERM to its group, SIGKILL kStopGrace later), and ends
+// once it has exited and the streams have reached their end, or the output
+// grace after its exit (later than the SIGKILL of a stopped program), closing
+// the streams then. A descriptor for the program's exit wakes the wait; when
+// none can be had the exit is looked at every tenth of a second. A poll
+// failure closes the streams, so the child cannot block on them.
+Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
+  Followed result;
+  Fd exit_fd;
+  exit_fd.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::optional<Clock::time_point> stop_at, kill_at, cut_at;
+  if (limits.time_limit) {
+    // Far beyond any run; keeps the sum within the clock's range.
+    double seconds = std::min(*limits.time_limit, 1e9);
+    stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+  }
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (!cut_at && HasExited(pid)) {
+      stop_at.reset();
+      exit_fd.Close();
+      cut_at = std::max(now, kill_at.value_or(now)) + limits.output_grace;
+    }
+    if (!out.fd->is_open() && !err.fd->is_open() && cut_at) return result;
+    if (stop_at && now >= *stop_at) {
+      ::killpg(pid, SIGTERM);  // the leader is not reaped yet: the group is its own
+      result.timed_out = true;
+      stop_at.reset();
+      kill_at = now + kStopGrace;
+    }
+    if (kill_at && now >= *kill_at) {
+      ::killpg(pid, SIGKILL);
+      kill_at.reset();
+    }
+    if (cut_at && now >= *cut_at) {
+      result.output_cut = out.fd->is_open() || err.fd->is_open();
+      out.fd->Close();
+      err.fd->Close();
+      return result;
+    }
+
     std::array<Stream*, 2> open{};
-    std::array<pollfd, 2> fds{};
+    std::array<pollfd, 3> fds{};
     nfds_t count = 0;
     for (Stream* s : {&out, &err}) {
       if (!s->fd->is_open()) continue;
@@ -159,35 +309,64 @@ Error Drain(Stream& out, Stream& err) {
       fds[count] = pollfd{s->fd->get(), POLLIN, 0};
       ++count;
     }
-    if (::poll(fds.data(), count, -1) < 0) {
+    nfds_t streams = count;
+    if (exit_fd.is_open()) fds[count++] = pollfd{exit_fd.get(), POLLIN, 0};
+    Clock::time_point wake = Clock::time_point::max();
+    for (const auto& at : {stop_at, kill_at, cut_at}) {
+      if (at) wake = std::min(wake, *at);
+    }
+    if (!exit_fd.is_open() && !cut_at) wake = std::min(wake, now + std::chrono::milliseconds(100));
+    int timeout = -1;
+    if (wake != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
+    }
+    if (::poll(fds.data(), count, timeout) < 0) {
       if (errno == EINTR) continue;
-      Error failure("poll: " + ErrnoText(errno));
+      result.poll_error = Error("poll: " + ErrnoText(errno));
       out.fd->Close();
       err.fd->Close();
-      return failure;
+      return result;
     }
-    for (nfds_t i = 0; i < count; ++i) {
+    for (nfds_t i = 0; i < streams; ++i) {
       if (fds[i].revents != 0) ReadChunk(*open[i]);
     }
   }
-  return Error();
 }
 
 // Waits until the child has exited, leaving it unreaped: its pid, which is
-// also its group id, stays reserved until Reap.
-void AwaitExit(pid_t pid) {
-  siginfo_t info;
+// also its group id, stays reserved until Reap. Returns how it ended.
+siginfo_t AwaitExit(pid_t pid) {
+  siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) return;  // Reap reports the failure
+    if (errno != EINTR) break;
+  }
+  return info;
+}
+
+Error ExitError(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED:
+      return info.si_status == 0 ? Error()
+                                 : Error("exit status " + std::to_string(info.si_status));
+    case CLD_KILLED:
+      return Error("signal: " + SignalName(info.si_status));
+    case CLD_DUMPED:
+      return Error("signal: " + SignalName(info.si_status) + " (core dumped)");
+    default:
+      return Error("unexpected end of the tool (" + std::to_string(info.si_code) + ")");
   }
 }
 
-Error Reap(pid_t pid) {
+void Reap(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error("wait: " + ErrnoText(errno));
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return WaitStatusError(status);
+}
+
+// "timed out after 1.5 s" with the limit as the configuration gave it.
+Error TimedOutError(double seconds) {
+  return Error("timed out after " + PlainNotation(ShortestDigits(seconds)) + " s");
 }
 
 // The end of a program that the stop of the run signalled: the stop's
@@ -201,51 +380,46 @@ Error StoppedError(const Error& reason, const Error& status) {
 }  // namespace
 
 ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> args,
-                               OutputSink stdout_sink, OutputSink stderr_sink,
+                               OutputSink stdout_sink, OutputSink stderr_sink, RunLimits limits,
                                ProcessGroups& groups)
     : program_(std::move(program)),
       args_(std::move(args)),
       stdout_sink_(std::move(stdout_sink)),
       stderr_sink_(std::move(stderr_sink)),
+      limits_(limits),
       groups_(groups) {}
 
 Error ProcessCommand::Run() {
-  if (Error refused = groups_.Refusal()) {
-    return Error(refused.message() + ": the tool was not started");
-  }
+  output_cut_ = false;
   Fd out_read, out_write, err_read, err_write;
   if (Error e = MakePipe(out_read, out_write)) return e;
   if (Error e = MakePipe(err_read, err_write)) return e;
-
-  SpawnSetup setup;
-  if (int err = setup.Prepare(out_write.get(), err_write.get())) {
-    return StartError(program_, err);
-  }
   std::vector<char*> argv;
   argv.reserve(args_.size() + 2);
   argv.push_back(program_.data());
   for (std::string& arg : args_) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, program_.c_str(), setup.actions(), setup.attr(), argv.data(),
-                           environ);
+  Result<pid_t> started = groups_.Start(
+      [&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
   // The parent keeps only the read ends: the pipes reach end of file once the
   // child (and whatever inherited its streams) has closed them.
   out_write.Close();
   err_write.Close();
-  if (err != 0) return StartError(program_, err);
-  groups_.Add(pid);
+  if (!started.ok()) return started.error();
+  pid_t pid = started.value();
 
   Stream out{&out_read, &stdout_sink_, Error()};
   Stream errs{&err_read, &stderr_sink_, Error()};
-  Error drain_error = Drain(out, errs);
-  AwaitExit(pid);
-  Error stopped = groups_.Remove(pid);
-  Error status = Reap(pid);
+  Followed followed = Follow(pid, out, errs, limits_);
+  Error status = ExitError(AwaitExit(pid));
+  output_cut_ = followed.output_cut;
+  Error stopped = output_cut_ ? groups_.Park(pid) : groups_.Remove(pid);
+  if (!output_cut_) Reap(pid);
   if (stopped) return StoppedError(stopped, status);
+  if (followed.timed_out) return TimedOutError(*limits_.time_limit);
   if (status) return status;
-  if (drain_error) return drain_error;
+  if (followed.poll_error) return followed.poll_error;
   if (out.sink_error) return out.sink_error;
   return errs.sink_error;
 }

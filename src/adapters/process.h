@@ -1,7 +1,9 @@
 #ifndef TANDOR_ADAPTERS_PROCESS_H_
 #define TANDOR_ADAPTERS_PROCESS_H_
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,21 @@ namespace tandor {
 // drained, so that the process never blocks on a full pipe.
 using OutputSink = std::function<Error(std::string_view data)>;
 
+// How long the streams of a program are still read once the program itself
+// has exited: whatever it started and left holding them (a daemon, a
+// background job) must not hold up the run.
+inline constexpr std::chrono::milliseconds kOutputGrace{2000};
+
+// Bounds of one run of a command.
+struct RunLimits {
+  // Seconds after which a program still running is stopped like the run is
+  // at an interruption: SIGTERM to its process group, SIGKILL kStopGrace
+  // later. None: no limit.
+  std::optional<double> time_limit;
+  // See kOutputGrace.
+  std::chrono::milliseconds output_grace = kOutputGrace;
+};
+
 // A prepared external command. `Run` starts the program, copies its standard
 // output and standard error to their sinks as the bytes arrive, and waits for
 // its end.
@@ -28,14 +45,20 @@ using OutputSink = std::function<Error(std::string_view data)>;
 //  - no other file descriptor of this process (every descriptor made here is
 //    close-on-exec, and so must be every descriptor the rest of the program
 //    opens), an empty signal mask and the default action for SIGPIPE;
+//  - the limit of open files the process was started with (ToolOpenFileLimit);
 //  - a process group of its own, listed in `groups` while it runs, so that
 //    stopping the run reaches the program and everything it started.
+// The streams are read until they end, or until `limits.output_grace` after
+// the program's own exit when something it left running still holds them:
+// then they are closed (output_cut()), and what was left running goes on,
+// its group still listed in `groups`, so that stopping the run reaches it.
 // When `Run` returns, no descriptor it made is open any more and the child has
-// been reaped. Any number of commands may run at once, each from its own thread.
+// been reaped, unless its output was cut. Any number of commands may run at
+// once, each from its own thread.
 class ProcessCommand {
  public:
   ProcessCommand(std::string program, std::vector<std::string> args,
-                 OutputSink stdout_sink, OutputSink stderr_sink,
+                 OutputSink stdout_sink, OutputSink stderr_sink, RunLimits limits = {},
                  ProcessGroups& groups = ChildProcessGroups());
 
   // Returns no error when the program ran and exited with status 0. Otherwise:
@@ -45,6 +68,8 @@ class ProcessCommand {
   //  - for a program that could not be started,
   //    `exec: "prog": executable file not found in $PATH` (no such program in
   //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied");
+  //  - "timed out after N s" for a program stopped at its time limit,
+  //    whatever its exit status;
   //  - the first failure of a sink, when the program itself succeeded;
   //  - once `groups` refuses commands (the run is being stopped): the
   //    refusal's text followed by ": the tool was not started", and nothing
@@ -54,12 +79,17 @@ class ProcessCommand {
   //    when it did not exit with status 0, whatever else happened.
   Error Run();
 
+  // True when Run stopped reading the streams after the output grace.
+  bool output_cut() const { return output_cut_; }
+
  private:
   std::string program_;
   std::vector<std::string> args_;
   OutputSink stdout_sink_;
   OutputSink stderr_sink_;
+  RunLimits limits_;
   ProcessGroups& groups_;
+  bool output_cut_ = false;
 };
 
 }  // namespace tandor

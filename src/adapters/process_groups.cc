@@ -4,25 +4,52 @@
 #include <unistd.h>
 
 namespace tandor {
+namespace {
+
+// How long KillAllAndExit waits for starts under way. A start is a clone
+// and an exec, so this is only reached when the system hardly runs at all.
+constexpr std::chrono::seconds kStartWait{2};
+
+}  // namespace
 
 Error ProcessGroups::Refusal() const {
   std::lock_guard<std::mutex> lock(mu_);
   return refusal_;
 }
 
-void ProcessGroups::Add(pid_t pgid) {
+Result<pid_t> ProcessGroups::Start(const std::function<Result<pid_t>()>& spawn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (refusal_) return Error(refusal_.message() + ": the tool was not started");
+    ++starting_;
+  }
+  Result<pid_t> pid = spawn();
   std::lock_guard<std::mutex> lock(mu_);
-  bool stop = static_cast<bool>(refusal_);
-  groups_[pgid] = stop;
-  if (stop) ::killpg(pgid, SIGTERM);
+  --starting_;
+  if (pid.ok()) {
+    bool stop = static_cast<bool>(refusal_);
+    groups_[pid.value()] = stop;
+    if (stop) ::killpg(pid.value(), exiting_ ? SIGKILL : SIGTERM);
+  }
+  changed_.notify_all();
+  return pid;
 }
 
 Error ProcessGroups::Remove(pid_t pgid) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
+  // While the process exits, the command's thread must not go on.
+  changed_.wait(lock, [this] { return !exiting_; });
   auto it = groups_.find(pgid);
   bool signalled = it != groups_.end() && it->second;
   if (it != groups_.end()) groups_.erase(it);
   return signalled ? refusal_ : Error();
+}
+
+Error ProcessGroups::Park(pid_t pgid) {
+  std::unique_lock<std::mutex> lock(mu_);
+  changed_.wait(lock, [this] { return !exiting_; });
+  auto it = groups_.find(pgid);
+  return it != groups_.end() && it->second ? refusal_ : Error();
 }
 
 void ProcessGroups::TerminateAll(const Error& reason) {
@@ -37,9 +64,14 @@ void ProcessGroups::KillAll() {
   SignalAllLocked(SIGKILL);
 }
 
-void ProcessGroups::KillAllAndExit(int code) {
-  std::lock_guard<std::mutex> lock(mu_);
+void ProcessGroups::KillAllAndExit(int code, const std::function<void()>& before_exit) {
+  std::unique_lock<std::mutex> lock(mu_);
+  exiting_ = true;
+  if (!refusal_) refusal_ = Error("interrupted");
   SignalAllLocked(SIGKILL);
+  // Each start under way lists its group and kills it (exiting_) on its own.
+  changed_.wait_for(lock, kStartWait, [this] { return starting_ == 0; });
+  before_exit();
   ::_exit(code);
 }
 

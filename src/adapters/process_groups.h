@@ -3,12 +3,20 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tandor {
+
+// How long a command gets to end after SIGTERM before it is killed, both when
+// the run is stopped and when a command runs past its time limit.
+inline constexpr std::chrono::seconds kStopGrace{5};
 
 // The process groups of the external commands that run at this moment. Every
 // command starts as the leader of a group of its own (its pid is the group
@@ -17,7 +25,8 @@ namespace tandor {
 //
 // A group is listed from its start until its leader has exited and before the
 // leader is reaped: while listed, the group id cannot have been reused by an
-// unrelated process, so signalling it is always safe.
+// unrelated process, so signalling it is always safe. A group whose leader is
+// never reaped (Park) stays listed for good.
 //
 // Once TerminateAll has been called, no command is admitted any more. Thread-safe.
 class ProcessGroups {
@@ -26,15 +35,24 @@ class ProcessGroups {
   // TerminateAll, which a command that is refused reports.
   Error Refusal() const;
 
-  // Lists the group `pgid` of a command that has just started. After
-  // TerminateAll the group is sent SIGTERM at once, so a command that slipped
-  // past Refusal never outlives the stop.
-  void Add(pid_t pgid);
+  // Starts a command with `spawn` (which makes the leader of a new group and
+  // returns its pid) and lists its group, as one step that no stop can come
+  // between: a stop waits for the starts under way, and a command that
+  // started after TerminateAll is sent SIGTERM at once (SIGKILL after
+  // KillAllAndExit began). Once commands are refused, `spawn` is not called
+  // and the error is the refusal's text followed by ": the tool was not
+  // started".
+  Result<pid_t> Start(const std::function<Result<pid_t>()>& spawn);
 
   // Takes `pgid` off the list (its leader has exited and is not yet reaped).
   // Returns the reason of TerminateAll when the group was signalled by
   // TerminateAll or KillAll, otherwise no error.
   Error Remove(pid_t pgid);
+
+  // Like Remove, but the group stays listed, so that stopping the run still
+  // reaches what its leader left running. The caller never reaps the leader:
+  // it stays a zombie until the process ends, keeping the group id reserved.
+  Error Park(pid_t pgid);
 
   // Refuses every later command with `reason` and sends SIGTERM to every
   // listed group. Only the first call has an effect.
@@ -44,18 +62,22 @@ class ProcessGroups {
   // period after TerminateAll.
   void KillAll();
 
-  // Sends SIGKILL to every listed group and ends the process with `code`
-  // (without running exit handlers). No command is taken off the list in
-  // between, so no thread that waits for a command can go on and end the
-  // process in its own way first.
-  [[noreturn]] void KillAllAndExit(int code);
+  // Refuses every later command, sends SIGKILL to every listed group and to
+  // every command whose start is under way, runs `before_exit` and ends the
+  // process with `code` (without running exit handlers). No command is taken
+  // off the list in between, so no thread that waits for a command can go on
+  // and end the process in its own way first.
+  [[noreturn]] void KillAllAndExit(int code, const std::function<void()>& before_exit);
 
  private:
   // Sends `sig` to every listed group and marks them signalled; needs mu_.
   void SignalAllLocked(int sig);
 
   mutable std::mutex mu_;
+  std::condition_variable changed_;
   Error refusal_;                // guarded by mu_
+  int starting_ = 0;             // starts under way; guarded by mu_
+  bool exiting_ = false;         // KillAllAndExit began; guarded by mu_
   std::map<pid_t, bool> groups_;  // pgid -> signalled by us; guarded by mu_
 };
 

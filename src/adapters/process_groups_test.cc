@@ -70,7 +70,7 @@ Error RunAndStop(const std::string& tool, const TempWorkDir& dir, ProcessGroups&
                  Pids* pids, Stop stop) {
   Error result;
   std::thread run([&] {
-    ProcessCommand command(tool, {}, nullptr, nullptr, groups);
+    ProcessCommand command(tool, {}, nullptr, nullptr, {}, groups);
     result = command.Run();
   });
   bool started = AwaitFile(dir / "pids");
@@ -107,9 +107,25 @@ TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStart
 
   std::string marker = dir_ / "ran";
   ProcessCommand later(WriteScript(dir_ / "later", "touch '" + marker + "'\n"), {}, nullptr,
-                       nullptr, groups_);
+                       nullptr, {}, groups_);
   EXPECT_EQ(later.Run().message(), "stopped: the tool was not started");
   EXPECT_FALSE(PathExists(marker));
+}
+
+// A tool whose output was cut has left something running: its group stays
+// listed, so that stopping the run still ends what it left.
+TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
+  std::string tool = WriteScript(dir_ / "tool",
+                                 "sleep 300 &\n"
+                                 "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n");
+  ProcessCommand command(tool, {}, nullptr, nullptr,
+                         RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
+  EXPECT_FALSE(command.Run());
+  EXPECT_TRUE(command.output_cut());
+  Pids pids = ReadPids(dir_ / "pids");
+  EXPECT_EQ(::kill(pids.child, 0), 0);
+  groups_.TerminateAll(Error("stopped"));
+  EXPECT_TRUE(Ended(pids.child));
 }
 
 }  // namespace

@@ -112,6 +112,37 @@ TEST_F(ProcessTest, WaitsForAToolThatClosedItsStreams) {
   EXPECT_EQ(c.out, "early\n");
 }
 
+// Something the tool left running may hold its streams for ever; a tool may
+// run for ever. Neither holds up the run.
+TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
+  constexpr std::chrono::milliseconds kShortGrace{100};
+  struct Case {
+    std::string name;
+    std::string body;
+    RunLimits limits;
+    std::string want_error;
+    bool want_cut;
+    std::string want_out;
+  } cases[] = {
+      {"left child", "echo a\nsleep 30 &\nexit 0\n", {std::nullopt, kShortGrace}, "", true,
+       "a\n"},
+      {"left child, failed", "sleep 30 &\nexit 5\n", {std::nullopt, kShortGrace}, "exit status 5",
+       true, ""},
+      {"too long", "echo a\nsleep 30\n", {0.2, kOutputGrace}, "timed out after 0.2 s", false,
+       "a\n"},
+      {"in time", "echo a\n", {30.0, kOutputGrace}, "", false, "a\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ProcessCommand cmd(
+        WriteScript(dir_ / "tool", c.body), {},
+        [&](std::string_view d) { out.append(d); return Error(); }, nullptr, c.limits);
+    EXPECT_EQ(cmd.Run().message(), c.want_error) << c.name;
+    EXPECT_EQ(cmd.output_cut(), c.want_cut) << c.name;
+    EXPECT_EQ(out, c.want_out) << c.name;
+  }
+}
+
 TEST_F(ProcessTest, AFailingSinkStillLetsTheToolFinish) {
   std::string tool = WriteScript(dir_ / "tool", "yes out | head -n 100000\necho done >&2\n");
   int calls = 0;

@@ -16,6 +16,8 @@
 #include <random>
 #include <utility>
 
+#include "base/temporary_paths.h"
+
 namespace tandor {
 namespace {
 
@@ -146,7 +148,10 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
 Error WriteAndRename(const std::string& path, const std::string& target,
                      std::string_view data, mode_t new_mode, int keep_mode) {
   int raw_fd = -1;
-  Result<std::string> tmp = CreateTempFile(target, new_mode, raw_fd);
+  // Listed while it exists, so that a process that ends abruptly removes it.
+  TemporaryPaths& temporary = ProcessTemporaryPaths();
+  Result<std::string> tmp =
+      temporary.Create([&] { return CreateTempFile(target, new_mode, raw_fd); });
   if (!tmp.ok()) return tmp.error();
   Fd fd(raw_fd);
   Error err;
@@ -160,9 +165,10 @@ Error WriteAndRename(const std::string& path, const std::string& target,
     err = SysError("rename", path);
   }
   if (err) {
-    ::unlink(tmp.value().c_str());
+    temporary.Remove(tmp.value());
     return err;
   }
+  temporary.Forget(tmp.value());
   // The folder is not synced: after a system crash the name holds either the
   // old content or the new, both complete, which is all that is promised. A
   // second sync would double the cost of every write for nothing more.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/temporary_paths.h"
+
 namespace tandor {
 
 Interruption::HookHandle::HookHandle(HookHandle&& other) noexcept
@@ -26,6 +28,10 @@ void Interruption::Interrupt(const Error& reason) {
   reason_ = reason ? reason : Error("interrupted");
   for (const auto& [id, hook] : hooks_) hook(reason_);
   groups_.TerminateAll(reason_);
+}
+
+void Interruption::KillRemainingAndExit(int code) {
+  groups_.KillAllAndExit(code, [] { ProcessTemporaryPaths().RemoveAllForExit(); });
 }
 
 Error Interruption::reason() const {

@@ -55,9 +55,10 @@ class Interruption {
   // Sends SIGKILL to the commands that are still running after the stop.
   void KillRemaining() { groups_.KillAll(); }
 
-  // Ends the process at once with `code`, killing the running commands first
-  // (ProcessGroups::KillAllAndExit).
-  [[noreturn]] void KillRemainingAndExit(int code) { groups_.KillAllAndExit(code); }
+  // Ends the process at once with `code`, killing the running commands and
+  // those being started, then removing the temporary files and folders of
+  // the process (ProcessGroups::KillAllAndExit, TemporaryPaths).
+  [[noreturn]] void KillRemainingAndExit(int code);
 
   // The stop's reason; no error while the run has not been stopped.
   Error reason() const;

@@ -1,15 +1,21 @@
 #include "frontend/signal_watcher.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "base/fs.h"
 #include "execution/interruption.h"
 
 namespace tandor {
@@ -25,36 +31,78 @@ sigset_t StopSignals() {
 
 std::string SignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// The next stop signal; std::nullopt when none came within `limit` (or the
-// wait itself failed, which valid arguments never cause).
-std::optional<int> NextSignal(const sigset_t& set, std::optional<std::chrono::seconds> limit) {
+// The watcher's side of the end of the process. A signal is taken (read
+// from the signal descriptor) and marked as being dealt with in one step
+// under `mu`, so that the main thread, which closes the watcher under the
+// same lock, either sees it or leaves it pending for good.
+struct WatchState {
+  std::mutex mu;
+  std::condition_variable idle;
+  int fd = -1;          // the signal descriptor; set before the thread starts
+  bool busy = false;    // a taken signal is being dealt with; guarded by mu
+  bool closed = false;  // the run has ended: no signal is taken; guarded by mu
+};
+
+// Never destroyed: the watcher thread may use it while the process exits.
+WatchState& State() {
+  static WatchState* const state = new WatchState();
+  return *state;
+}
+
+// Waits up to `limit` (none: for ever) for a stop signal and takes it,
+// marking the watcher busy. std::nullopt when none came in time, when the
+// watcher is closed, or when the wait itself failed (valid arguments never
+// cause that).
+std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
+  WatchState& state = State();
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::seconds(0));
   for (;;) {
-    int sig;
-    if (!limit) {
-      sig = ::sigwaitinfo(&set, nullptr);
-    } else {
-      auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::nanoseconds(0)) return std::nullopt;
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
-      timespec timeout{static_cast<time_t>(secs.count()),
-                       static_cast<long>((left - secs) / std::chrono::nanoseconds(1))};
-      sig = ::sigtimedwait(&set, nullptr, &timeout);
+    int timeout = -1;
+    if (limit) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      timeout = static_cast<int>(left.count());
     }
-    if (sig > 0) return sig;
-    if (errno != EINTR) return std::nullopt;
+    pollfd ready{state.fd, POLLIN, 0};
+    int n = ::poll(&ready, 1, timeout);
+    if (n < 0 && errno != EINTR) return std::nullopt;
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(state.mu);
+    if (state.closed) return std::nullopt;
+    signalfd_siginfo info;
+    if (::read(state.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      state.busy = true;
+      return static_cast<int>(info.ssi_signo);
+    }
   }
 }
 
-void Watch(sigset_t set) {
+void DoneWithSignal() {
+  WatchState& state = State();
+  {
+    std::lock_guard<std::mutex> lock(state.mu);
+    state.busy = false;
+  }
+  state.idle.notify_all();
+}
+
+bool StopSignalPending() {
+  sigset_t pending;
+  ::sigpending(&pending);
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+}
+
+void Watch() {
   Interruption& interruption = RunInterruption();
-  std::optional<int> first = NextSignal(set, std::nullopt);
+  std::optional<int> first = TakeSignal(std::nullopt);
   if (!first) return;
   interruption.Interrupt(Error("interrupted by " + SignalName(*first)));
-  std::optional<int> second = NextSignal(set, kStopGrace);
+  DoneWithSignal();
+  std::optional<int> second = TakeSignal(kStopGrace);
   if (!second) {
     interruption.KillRemaining();
-    second = NextSignal(set, std::nullopt);
+    second = TakeSignal(std::nullopt);
     if (!second) return;
   }
   interruption.KillRemainingAndExit(128 + *second);
@@ -65,13 +113,32 @@ void Watch(sigset_t set) {
 Error StartSignalWatcher() {
   sigset_t set = StopSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  try {
-    std::thread(Watch, set).detach();
-  } catch (const std::system_error& e) {
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    return Error(std::string("cannot watch for signals: ") + e.what());
+  WatchState& state = State();
+  state.fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  Error failure;
+  if (state.fd < 0) {
+    failure = Error("cannot watch for signals: signalfd: " + ErrnoText(errno));
+  } else {
+    try {
+      std::thread(Watch).detach();
+      return Error();
+    } catch (const std::system_error& e) {
+      failure = Error(std::string("cannot watch for signals: ") + e.what());
+    }
+    ::close(state.fd);
+    state.fd = -1;
   }
-  return Error();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  return failure;
+}
+
+void CloseSignalWatcher() {
+  WatchState& state = State();
+  if (state.fd < 0) return;
+  std::unique_lock<std::mutex> lock(state.mu);
+  // A second signal never gets done: the watcher ends the process meanwhile.
+  state.idle.wait(lock, [&state] { return !state.busy && !StopSignalPending(); });
+  state.closed = true;
 }
 
 }  // namespace tandor

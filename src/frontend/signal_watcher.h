@@ -1,14 +1,10 @@
 #ifndef TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 #define TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 
-#include <chrono>
-
+#include "adapters/process_groups.h"
 #include "base/error.h"
 
 namespace tandor {
-
-// How long the commands get to end after SIGTERM before they are killed.
-inline constexpr std::chrono::seconds kStopGrace{5};
 
 // Takes over SIGINT and SIGTERM for the whole process. Call it first in main,
 // before any other thread exists: it blocks both signals in the calling thread,
@@ -18,14 +14,23 @@ inline constexpr std::chrono::seconds kStopGrace{5};
 //    "interrupted by SIGINT" (or SIGTERM). The run then ends as usual, its
 //    adapters failed, its files written. Commands still running kStopGrace
 //    later are killed with SIGKILL;
-//  - a second one ends the process at once: SIGKILL to the running commands,
-//    then exit code 128 + the signal's number (130 for SIGINT, 143 for
-//    SIGTERM), without writing any file.
+//  - a second one ends the process at once: SIGKILL to the running commands
+//    and to those being started, removal of the temporary files and folders
+//    (TemporaryPaths), then exit code 128 + the signal's number (130 for
+//    SIGINT, 143 for SIGTERM), without writing any other file.
 // The thread never keeps the process from exiting and uses only objects that
-// live until the process ends. When the thread cannot be started, the signals
+// live until the process ends. A signal that comes after CloseSignalWatcher
+// stays pending and changes nothing. When the thread cannot be started, the signals
 // are unblocked again (they keep their default action) and the error is
 // returned.
 Error StartSignalWatcher();
+
+// Call once the run has decided its exit code, right before the process
+// exits. Waits while a stop signal that has come is still being dealt with
+// or waits to be taken: after a first one, until the stop is complete; a
+// second one ends the process with its own code instead, so that its
+// cleanup is never cut short by the normal end.
+void CloseSignalWatcher();
 
 }  // namespace tandor
 

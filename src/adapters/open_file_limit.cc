@@ -1,0 +1,39 @@
+#include "adapters/open_file_limit.h"
+
+#include <cstdint>
+
+namespace tandor {
+namespace {
+
+// Descriptors that one tool run holds at most: the exchange file, two log
+// files, both ends of two pipes while the tool starts, a process handle and
+// the exchange file again when it is read back, with room to spare.
+constexpr rlim_t kDescriptorsPerToolRun = 8;
+// Descriptors kept for the rest of the process: the standard streams, the
+// log file, the files read at start and at the end.
+constexpr rlim_t kDescriptorsOutsideToolRuns = 32;
+
+// Written once by RaiseOpenFileLimit before any other thread starts.
+std::optional<rlimit> original_limit;
+
+}  // namespace
+
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) original_limit = limit;
+}
+
+std::optional<rlimit> ToolOpenFileLimit() { return original_limit; }
+
+size_t ToolRunsWithinOpenFileLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  if (limit.rlim_cur <= kDescriptorsOutsideToolRuns + kDescriptorsPerToolRun) return 1;
+  return static_cast<size_t>((limit.rlim_cur - kDescriptorsOutsideToolRuns) /
+                             kDescriptorsPerToolRun);
+}
+
+}  // namespace tandor

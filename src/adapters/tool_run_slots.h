@@ -1,0 +1,48 @@
+#ifndef TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_
+#define TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace tandor {
+
+// Bounds how many tools run at once: a tool run takes a slot before it
+// opens its first descriptor and gives it back when its last one is closed,
+// so that a run with more tools than descriptors lets tools wait for each
+// other instead of failing. Thread-safe.
+class ToolRunSlots {
+ public:
+  // A taken slot, given back when it goes out of scope.
+  class Slot {
+   public:
+    explicit Slot(ToolRunSlots& owner) : owner_(owner) {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() { owner_.Release(); }
+
+   private:
+    ToolRunSlots& owner_;
+  };
+
+  explicit ToolRunSlots(size_t count) : free_(count) {}
+
+  // Waits until a slot is free and takes it. A tool run holds its slot only
+  // while it waits for nothing but its own tool, so every wait ends.
+  [[nodiscard]] Slot Take();
+
+ private:
+  void Release();
+
+  std::mutex mu_;
+  std::condition_variable freed_;
+  size_t free_;  // guarded by mu_
+};
+
+// The slots of this process's tool runs, as many as ToolRunsWithinOpenFileLimit
+// gives when first used.
+ToolRunSlots& ProcessToolRunSlots();
+
+}  // namespace tandor
+
+#endif  // TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_

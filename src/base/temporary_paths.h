@@ -1,0 +1,57 @@
+#ifndef TANDOR_BASE_TEMPORARY_PATHS_H_
+#define TANDOR_BASE_TEMPORARY_PATHS_H_
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tandor {
+
+// The temporary files and folders of this process that exist at this moment,
+// so that a process that ends abruptly (a second stop signal) can still
+// remove them. A path is listed from the moment it is made: making and
+// listing are one step that RemoveAllForExit cannot come between.
+// Thread-safe.
+class TemporaryPaths {
+ public:
+  // Makes a file or folder with `make`, which returns its path, and lists
+  // it. `contents` are names inside a folder that are removed before the
+  // folder itself (e.g. its data file), so that removing it takes no
+  // descriptor. After RemoveAllForExit, `make` is not run and the error is
+  // "the process is ending".
+  Result<std::string> Create(const std::function<Result<std::string>()>& make,
+                             std::vector<std::string> contents = {});
+
+  // Takes `path` off the list without touching it (it has been renamed to
+  // its final name).
+  void Forget(const std::string& path);
+
+  // Removes `path` as listed (a symbolic link in its place is removed itself,
+  // never followed) and takes it off the list. A folder that holds more than
+  // its listed contents is removed with everything in it.
+  void Remove(const std::string& path);
+
+  // Removes every listed path and refuses every later Create; the process
+  // is about to exit. Removing a folder that holds only its listed contents,
+  // or a file, opens no descriptor, so it works when the process has none
+  // left.
+  void RemoveAllForExit();
+
+ private:
+  std::mutex mu_;
+  bool ending_ = false;                                   // guarded by mu_
+  std::map<std::string, std::vector<std::string>> paths_;  // path -> contents; guarded by mu_
+};
+
+// The temporary paths of this process. Never destroyed, so that a thread that
+// ends the process may still use it while other threads exit.
+TemporaryPaths& ProcessTemporaryPaths();
+
+}  // namespace tandor
+
+#endif  // TANDOR_BASE_TEMPORARY_PATHS_H_
