@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,15 +10,21 @@
 // SIGINT and SIGTERM are taken over before any thread starts; without the
 // watcher they keep their default action and simply end the process.
 int main(int argc, char** argv) {
+  // A console whose reader has gone away (`tandor | head`) must not end the
+  // run half-way: its writes fail with EPIPE instead, and the console
+  // listener stops writing. Set before any thread exists; the tools a run
+  // starts get the default action back.
+  std::signal(SIGPIPE, SIG_IGN);
   tandor::StartSignalWatcher();
   int code;
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
     code = program.Run();
     if (!program.ListenersFinished()) {
-      // A listener that missed its limit may still write: end the process
-      // here, without destructors, so that it never writes to a closed stream.
-      std::fflush(nullptr);
+      // A listener that missed its limit may still write, or wait for a
+      // reader that never reads: end the process here, without destructors
+      // or stdio flushes, so that nothing writes to a closed stream nor waits
+      // for that listener. Every file of the run is written by now.
       std::_Exit(code);
     }
   }

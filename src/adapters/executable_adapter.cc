@@ -8,6 +8,7 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/config_json.h"
 #include "adapters/output_file.h"
+#include "adapters/output_tail.h"
 #include "adapters/registry.h"
 #include "adapters/tool_logs.h"
 #include "base/format.h"
@@ -46,12 +47,17 @@ std::string JoinBlanks(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Copies a stream into memory and into its log file. The copy in memory is
-// complete even when the log file fails (the failure then ends the file's copy
-// and becomes the run's error if the tool itself succeeded).
-OutputSink TeeSink(std::string& buffer, OutputFile& file) {
-  return [&buffer, &file](std::string_view data) {
-    buffer.append(data);
+// How much of a failed tool's standard error its error text keeps: the end,
+// where the reason usually is.
+constexpr size_t kErrorTextBytes = 64 * 1024;
+
+// Hands a stream to `consumer` and copies it into its log file as it comes. A
+// failure of the log file ends both (and becomes the run's error if the tool
+// itself succeeded).
+template <typename Consumer>
+OutputSink TeeSink(Consumer& consumer, OutputFile& file) {
+  return [&consumer, &file](std::string_view data) {
+    consumer.Add(data);
     return file.Write(data);
   };
 }
@@ -141,7 +147,6 @@ ExchangeDirRemover::~ExchangeDirRemover() {
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state) {
-  std::string out_buffer, err_buffer;
   std::vector<std::string> command_line = adapter_cmd;
   command_line.push_back(json_file);
 
@@ -155,12 +160,14 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
 
   std::string program = command_line.front();
   command_line.erase(command_line.begin());
+  ToolStdoutLines out_lines(state);
+  OutputTail err_tail(kErrorTextBytes);
   ProcessCommand command =
-      makeNewCommand(TeeSink(out_buffer, files.out), TeeSink(err_buffer, files.err),
+      makeNewCommand(TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
                      std::move(program), std::move(command_line));
   Error run = command.Run();
-  LogToolStdout(state, out_buffer);
-  if (run && !err_buffer.empty()) run = run.Wrap(err_buffer);
+  out_lines.Finish();
+  if (std::string err_text = err_tail.text(); run && !err_text.empty()) run = run.Wrap(err_text);
   files.out.Close();
   files.err.Close();
   return run;

@@ -1,14 +1,27 @@
 #include "audit/event_history.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tandor {
+
+EventHistory::Reader EventHistory::Join() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return readers_.insert(readers_.end(), keep_all_ ? first_ : first_ + events_.size());
+}
+
+void EventHistory::Leave(Reader reader) {
+  std::lock_guard<std::mutex> lock(mu_);
+  readers_.erase(reader);
+  DropTaken();
+}
 
 bool EventHistory::Append(AuditEvent event) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return false;
     events_.push_back(std::move(event));
+    if (readers_.empty()) DropTaken();
   }
   changed_.notify_all();
   return true;
@@ -24,11 +37,35 @@ bool EventHistory::Close() {
   return true;
 }
 
-std::optional<AuditEvent> EventHistory::Next(size_t* index) {
+void EventHistory::ForgetTaken() {
+  std::lock_guard<std::mutex> lock(mu_);
+  keep_all_ = false;
+  DropTaken();
+}
+
+std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max) {
   std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [&] { return *index < events_.size() || closed_; });
-  if (*index >= events_.size()) return std::nullopt;
-  return events_[(*index)++];
+  const auto end = [this] { return first_ + events_.size(); };
+  changed_.wait(lock, [&] { return *reader < end() || closed_; });
+  const uint64_t from = *reader;
+  const uint64_t to = std::min<uint64_t>(end(), from + std::max<size_t>(max, 1));
+  std::vector<AuditEvent> taken(events_.begin() + static_cast<ptrdiff_t>(from - first_),
+                                events_.begin() + static_cast<ptrdiff_t>(to - first_));
+  *reader = to;
+  DropTaken();
+  return taken;
+}
+
+size_t EventHistory::kept() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return events_.size();
+}
+
+void EventHistory::DropTaken() {
+  if (keep_all_) return;
+  uint64_t oldest_needed = first_ + events_.size();
+  for (uint64_t position : readers_) oldest_needed = std::min(oldest_needed, position);
+  for (; first_ < oldest_needed; ++first_) events_.pop_front();
 }
 
 }  // namespace tandor

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "audit/event_history.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace tandor {
@@ -76,6 +78,54 @@ TEST(EventRecorderTest, StreamsEndWhenTheRecorderIsDestroyed) {
     stream = recorder.Listen();
   }
   EXPECT_EQ(Drain(*stream), Messages(0, 1));
+}
+
+// Once every listener that needs the history has joined, an event is held
+// only until every stream has taken it, and a listener that joins later
+// starts with the next event.
+TEST(EventRecorderTest, HandledEventsAreForgottenOnceEveryListenerHasJoined) {
+  SimpleEventRecorder recorder;
+  recorder.Record(Numbered(0));
+  std::shared_ptr<EventStream> early = recorder.Listen();
+  recorder.Record(Numbered(1));
+  recorder.ForgetHandledEvents();
+  std::shared_ptr<EventStream> late = recorder.Listen();
+  recorder.Record(Numbered(2));
+  recorder.Reset();
+  EXPECT_EQ(Drain(*early), Messages(0, 3));
+  EXPECT_EQ(Drain(*late), Messages(2, 3));
+}
+
+MATCHER_P(MessagesAre, expected, "") {
+  std::vector<std::string> messages;
+  for (const AuditEvent& event : arg) messages.push_back(event.Message);
+  return messages == expected;
+}
+
+TEST(EventHistoryTest, KeepsWhatTheSlowestReaderHasStillToTake) {
+  EventHistory history;
+  EventHistory::Reader slow = history.Join();
+  for (int n = 0; n < 3; ++n) history.Append(Numbered(n));
+  history.ForgetTaken();
+  EXPECT_EQ(history.kept(), 3u);
+  EXPECT_THAT(history.Take(slow, 2), MessagesAre(Messages(0, 2)));
+  EXPECT_EQ(history.kept(), 1u);
+
+  EventHistory::Reader fast = history.Join();
+  history.Append(Numbered(3));
+  EXPECT_THAT(history.Take(fast, 10), MessagesAre(Messages(3, 4)));
+  EXPECT_EQ(history.kept(), 2u) << "the slow reader has 2 and 3 still to take";
+  EXPECT_THAT(history.Take(slow, 10), MessagesAre(Messages(2, 4)));
+  EXPECT_EQ(history.kept(), 0u);
+
+  // A reader that leaves holds nothing back; with no reader nothing is kept.
+  history.Append(Numbered(4));
+  EXPECT_EQ(history.kept(), 1u);
+  history.Leave(slow);
+  history.Leave(fast);
+  EXPECT_EQ(history.kept(), 0u);
+  history.Append(Numbered(5));
+  EXPECT_EQ(history.kept(), 0u);
 }
 
 TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {

@@ -13,18 +13,24 @@ namespace tandor {
 
 // Starts the console listener: it receives the recorder's whole history and
 // then every later event, and writes each event that ShouldPrintOnConsole
-// allows under the log modes of that moment (read again for every event) as
-// one line on `out`. It finishes once the recorder is reset and the last event
-// is written. Cannot fail.
-std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecorder> recorder,
-                                                     const Output& out);
+// allows under the log modes of that moment (read again for every run of
+// events it takes) as one line on `out`; the lines of events taken together
+// go out in one write. Once `out` reports that its reader has gone away, no
+// more lines are written, but the events are still taken. It finishes once the
+// recorder is reset and the last event is handled. Its patience is bounded
+// (ListenerTask::Patience). Fails only when its thread cannot be started:
+// "cannot start the console listener: <reason>".
+Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
+    std::shared_ptr<EventRecorder> recorder, const Output& out);
 
 // Creates (or truncates) the log file at `log_file`, mode 0666 before the
 // umask, and starts the file listener, which writes every event, whatever its
 // level and the log modes, as one line each, in the recorder's order. A write
 // that fails prints its error text as one line on `out` and the listener goes
 // on with the next event; so does a failing close. When the file cannot be
-// created, returns the error and starts nothing.
+// created, returns the error and starts nothing. Its thread is started before
+// the file is touched: when that fails ("cannot start the log-file listener:
+// <reason>"), an earlier log stays as it was.
 Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventRecorder> recorder,
                                                           const std::string& log_file,
                                                           const Output& out);

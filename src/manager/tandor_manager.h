@@ -77,7 +77,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the
   // working directory) and starts the loop. When the store cannot be built,
-  // returns that error and starts nothing.
+  // or no thread can be started for the loop ("cannot start the manager loop:
+  // <reason>"), returns that error and starts nothing.
   static Result<std::shared_ptr<TandorManager>> NewTandorManager(
       ManagerOptions options = {});
 
