@@ -143,11 +143,10 @@ TEST(ToolOutputTest, ErrorTextKeepsTheEndOfALongStandardError) {
                "]");
   RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
   EXPECT_EQ(run.exit_code, 2);
-  std::string failed;
-  for (const std::string& line : Lines(run.out)) {
-    if (line.find("Adapter failed: ") != std::string::npos) failed = line;
-  }
-  EXPECT_THAT(failed, HasSubstr("the real reason\n: exit status 3"));
+  const size_t from = run.out.find("Adapter failed: ...\n");
+  ASSERT_NE(from, std::string::npos) << run.out.substr(0, 2000);
+  const std::string failed = run.out.substr(from);
+  EXPECT_THAT(failed, EndsWith("the real reason\n: exit status 3\n"));
   EXPECT_LT(failed.size(), 100u * 1024u);
   // The tool's own error log still has all of it.
   std::vector<std::string> logs = Entries(ws.Path(".tandor/tool"));
