@@ -34,6 +34,7 @@ bool EventHistory::Close() {
     closed_ = true;
   }
   changed_.notify_all();
+  room_.notify_all();
   return true;
 }
 
@@ -56,6 +57,17 @@ std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max) {
   return taken;
 }
 
+void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
+  std::unique_lock<std::mutex> lock(mu_);
+  ++room_waiters_;
+  while (!keep_all_ && !closed_ && events_.size() > max_kept && first_ != stalled_at_) {
+    const uint64_t before = first_;
+    room_.wait_for(lock, stall);
+    if (first_ == before) stalled_at_ = first_;
+  }
+  --room_waiters_;
+}
+
 size_t EventHistory::kept() {
   std::lock_guard<std::mutex> lock(mu_);
   return events_.size();
@@ -65,7 +77,9 @@ void EventHistory::DropTaken() {
   if (keep_all_) return;
   uint64_t oldest_needed = first_ + events_.size();
   for (uint64_t position : readers_) oldest_needed = std::min(oldest_needed, position);
+  if (first_ == oldest_needed) return;
   for (; first_ < oldest_needed; ++first_) events_.pop_front();
+  if (room_waiters_ > 0) room_.notify_all();
 }
 
 }  // namespace tandor

@@ -1,6 +1,7 @@
 #ifndef TANDOR_AUDIT_EVENT_HISTORY_H_
 #define TANDOR_AUDIT_EVENT_HISTORY_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,14 @@ class EventHistory {
   // event.
   std::vector<AuditEvent> Take(Reader reader, size_t max);
 
+  // Waits while more than `max_kept` events are held, as long as the slowest
+  // reader keeps taking events: a reader that takes nothing for `stall` is
+  // left behind, and calls return at once until it moves again. Returns at
+  // once while the history is kept whole or once it is closed. This lets a
+  // source of many events (a tool's output) go at the pace of the listeners,
+  // while Append itself never waits.
+  void AwaitRoom(size_t max_kept, std::chrono::milliseconds stall);
+
   // How many events are held (for tests).
   size_t kept();
 
@@ -65,6 +74,9 @@ class EventHistory {
   std::deque<AuditEvent> events_;
   uint64_t first_ = 0;  // absolute index of events_.front()
   std::list<uint64_t> readers_;
+  std::condition_variable room_;   // events were dropped
+  int room_waiters_ = 0;
+  uint64_t stalled_at_ = UINT64_MAX;  // first_ when the slowest reader was left behind
   bool keep_all_ = true;
   bool closed_ = false;
 };

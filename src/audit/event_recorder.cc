@@ -60,6 +60,11 @@ void SimpleEventRecorder::Record(AuditEvent event) {
   history_->Append(std::move(event));
 }
 
+void SimpleEventRecorder::AwaitListeners() {
+  // 64Ki events of a short line take about 9 MB.
+  history_->AwaitRoom(64 * 1024, std::chrono::milliseconds(1000));
+}
+
 void SimpleEventRecorder::Reset() {
   if (history_->Close()) ForgetCurrent(this);
 }

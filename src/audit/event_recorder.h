@@ -70,6 +70,12 @@ class EventRecorder {
   // Appends the event to the history and makes it available to every stream.
   // Never waits for a listener. On a reset recorder the event is dropped.
   virtual void Record(AuditEvent event) = 0;
+  // For a source of many events (a tool's output), called between them:
+  // waits while the listeners have a large backlog, so that memory holds a
+  // bounded number of events whatever the source sends. A listener that
+  // takes nothing for a second is not waited for any more (a console nobody
+  // reads); nor is anyone before ForgetHandledEvents or after Reset.
+  virtual void AwaitListeners() = 0;
   // Stops the recorder: every stream ends after the events recorded so far,
   // and GetEventRecorder() forgets this recorder when it is the current one.
   // A second Reset does nothing.
@@ -90,6 +96,7 @@ class SimpleEventRecorder : public EventRecorder {
   std::shared_ptr<EventStream> Listen() override;
   void ForgetHandledEvents() override;
   void Record(AuditEvent event) override;
+  void AwaitListeners() override;
   void Reset() override;
 
  private:

@@ -14,10 +14,10 @@
 namespace tandor {
 namespace {
 
-// How many events the console takes from its stream at a time: the lines of
+// How many events a listener takes from its stream at a time: the lines of
 // one batch go out in one write, so that a tool printing millions of lines
-// costs the console a write per batch, not per line, and it keeps up.
-constexpr size_t kConsoleBatch = 512;
+// costs a write per batch, not per line, and the listeners keep up with it.
+constexpr size_t kBatch = 512;
 
 // The console task. Once the console's reader has gone away, the task goes on
 // taking events without writing them, so that it still ends with the run.
@@ -25,8 +25,8 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
                           ListenerTask::Progress& progress) {
   bool console_open = true;
   std::string text;
-  for (std::vector<AuditEvent> batch = events.Take(kConsoleBatch); !batch.empty();
-       batch = events.Take(kConsoleBatch)) {
+  for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
+       batch = events.Take(kBatch)) {
     if (console_open) {
       const std::vector<std::string> modes = recorder.GetLogModes();
       for (const AuditEvent& event : batch) {
@@ -39,15 +39,22 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
   }
 }
 
-// The file task. Each event is one write call, so the log holds every line
-// whole even when the process is stopped in the middle of a run.
+// The file task. Each batch of whole lines is one write call, so the log
+// holds every line whole even when the process is stopped in the middle of a
+// run. A failed write is reported once for each event it held.
 void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out,
                        ListenerTask::Progress& progress) {
-  while (std::optional<AuditEvent> event = events.Next()) {
-    if (int err = WriteAll(fd, event->String() + "\n")) {
-      out.log({Value("write " + path + ": " + ErrnoText(err))});
+  std::string text;
+  for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
+       batch = events.Take(kBatch)) {
+    for (const AuditEvent& event : batch) text += event.String() + "\n";
+    if (int err = WriteAll(fd, text)) {
+      for (size_t i = 0; i < batch.size(); ++i) {
+        out.log({Value("write " + path + ": " + ErrnoText(err))});
+      }
     }
-    progress.Advance();
+    text.clear();
+    progress.Advance(batch.size());
   }
   if (::close(fd) != 0) {
     out.log({Value("close " + path + ": " + ErrnoText(errno))});

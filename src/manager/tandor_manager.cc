@@ -214,6 +214,8 @@ void TandorManager::logf(std::string_view reporter, std::string_view message,
   recorder_->Record(MessageEvent(reporter, level, message));
 }
 
+void TandorManager::AwaitListeners() { recorder_->AwaitListeners(); }
+
 void TandorManager::LogInfo(std::string_view message) {
   logf(kTandorReporter, message, kLevelInfo);
 }

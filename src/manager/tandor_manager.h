@@ -186,6 +186,9 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // An event of `reporter` at `level`.
   void logf(std::string_view reporter, std::string_view message,
             std::string_view level);
+  // Between the events of a source of many (a tool's output): waits while the
+  // listeners are far behind (EventRecorder::AwaitListeners).
+  void AwaitListeners();
   // Reporter "Tandor", levels INFO / WARNING / ERROR.
   void LogInfo(std::string_view message);
   void LogWarning(std::string_view message);
