@@ -62,8 +62,9 @@ void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
   ++room_waiters_;
   while (!keep_all_ && !closed_ && events_.size() > max_kept && first_ != stalled_at_) {
     const uint64_t before = first_;
-    room_.wait_for(lock, stall);
-    if (first_ == before) stalled_at_ = first_;
+    if (room_.wait_for(lock, stall) == std::cv_status::timeout && first_ == before) {
+      stalled_at_ = first_;
+    }
   }
   --room_waiters_;
 }

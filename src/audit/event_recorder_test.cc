@@ -128,6 +128,26 @@ TEST(EventHistoryTest, KeepsWhatTheSlowestReaderHasStillToTake) {
   EXPECT_EQ(history.kept(), 0u);
 }
 
+// A source of many events waits for a reader that takes events, and leaves
+// behind one that takes nothing for the stall limit.
+TEST(EventHistoryTest, AwaitRoomFollowsAReaderThatTakesButNotAStalledOne) {
+  EventHistory history;
+  EventHistory::Reader reader = history.Join();
+  history.ForgetTaken();
+  for (int n = 0; n < 4; ++n) history.Append(Numbered(n));
+  std::thread taker([&] {
+    for (int n = 0; n < 3; ++n) history.Take(reader, 1);
+  });
+  history.AwaitRoom(1, std::chrono::hours(1));  // returns once the reader took three
+  EXPECT_LE(history.kept(), 1u);
+  taker.join();
+
+  for (int n = 4; n < 8; ++n) history.Append(Numbered(n));
+  history.AwaitRoom(1, std::chrono::milliseconds(10));  // gives up on the stalled reader
+  history.AwaitRoom(1, std::chrono::hours(1));          // and waits for it no more
+  EXPECT_EQ(history.kept(), 5u);
+}
+
 TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {
   SimpleEventRecorder recorder;
   EXPECT_TRUE(recorder.GetLogModes().empty());
