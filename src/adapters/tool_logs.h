@@ -34,8 +34,8 @@ std::string formatTimeStamp(std::string_view current_time);
 // OUTPUT events of the adapter behind `state`: every non-empty line, in order
 // and unchanged (a "\r" before the newline stays, a "%" is a plain
 // character), recorded as soon as its newline arrives. Only the unfinished
-// last line is held, and at most kMaxLineBytes of it: a longer line is
-// recorded in pieces of that size.
+// last line is held, and at most kMaxLineBytes of it: once that much has
+// come without a newline, it is recorded as a line of its own.
 class ToolStdoutLines {
  public:
   static constexpr size_t kMaxLineBytes = 1 << 20;

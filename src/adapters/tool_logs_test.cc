@@ -85,7 +85,8 @@ TEST_F(ToolStdoutLinesTest, AnOverlongLineIsRecordedInPieces) {
   ToolStdoutLines lines(*state);
   const std::string half(ToolStdoutLines::kMaxLineBytes / 2 + 1, 'x');
   lines.Add(half);
-  lines.Add(half + "y\n");
+  lines.Add(half);
+  lines.Add("y\n");
   lines.Finish();
   std::vector<std::string> messages = Messages(AllEvents(), "lint", "OUTPUT");
   ASSERT_EQ(messages.size(), 2u);
