@@ -66,7 +66,7 @@ void WriteEventsToFile(int fd, const std::string& path, EventStream& events, con
 Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
     std::shared_ptr<EventRecorder> recorder, const Output& out) {
   Result<std::unique_ptr<ListenerTask>> task =
-      ListenerTask::Start(ListenerTask::Patience::kBounded);
+      ListenerTask::Start(ListenerTask::Patience::kWhileProgressing);
   if (!task.ok()) return task.error().Wrap("cannot start the console listener");
   task.value()->Run([recorder, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
     WriteEventsToConsole(*events, *recorder, out, progress);
