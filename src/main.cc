@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +16,11 @@
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
   tandor::RaiseOpenFileLimit();
+  // A console whose reader has gone away (`tandor | head`) must not end the
+  // run half-way: its writes fail with EPIPE instead, and the console
+  // listener stops writing. Set before any thread exists; the tools a run
+  // starts get the default action back.
+  std::signal(SIGPIPE, SIG_IGN);
   tandor::StartSignalWatcher();
   int code;
   {
@@ -23,9 +28,10 @@ int main(int argc, char** argv) {
     code = program.Run();
     tandor::CloseSignalWatcher();
     if (!program.ListenersFinished()) {
-      // A listener that missed its limit may still write: end the process
-      // here, without destructors, so that it never writes to a closed stream.
-      std::fflush(nullptr);
+      // A listener that missed its limit may still write, or wait for a
+      // reader that never reads: end the process here, without destructors
+      // or stdio flushes, so that nothing writes to a closed stream nor waits
+      // for that listener. Every file of the run is written by now.
       std::_Exit(code);
     }
   }

@@ -8,6 +8,7 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/config_json.h"
 #include "adapters/output_file.h"
+#include "adapters/output_tail.h"
 #include "adapters/registry.h"
 #include "adapters/tool_logs.h"
 #include "adapters/tool_run_slots.h"
@@ -52,12 +53,17 @@ std::string JoinBlanks(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Copies a stream into memory and into its log file. The copy in memory is
-// complete even when the log file fails (the failure then ends the file's copy
-// and becomes the run's error if the tool itself succeeded).
-OutputSink TeeSink(std::string& buffer, OutputFile& file) {
-  return [&buffer, &file](std::string_view data) {
-    buffer.append(data);
+// How much of a failed tool's standard error its error text keeps: the end,
+// where the reason usually is.
+constexpr size_t kErrorTextBytes = 64 * 1024;
+
+// Hands a stream to `consumer` and copies it into its log file as it comes. A
+// failure of the log file ends both (and becomes the run's error if the tool
+// itself succeeded).
+template <typename Consumer>
+OutputSink TeeSink(Consumer& consumer, OutputFile& file) {
+  return [&consumer, &file](std::string_view data) {
+    consumer.Add(data);
     return file.Write(data);
   };
 }
@@ -79,9 +85,9 @@ Error WriteExchangeFile(const Storage& storage, const std::string& path) {
 // Ends a tool log with the note that the tool's output was cut, on a line of
 // its own. Best effort: the log is a record for people, and the tool's
 // result does not depend on it.
-void NoteOutputCut(OutputFile& file, const std::string& written) {
+void NoteOutputCut(OutputFile& file) {
   std::string note(kOutputCutNote);
-  if (!written.empty() && written.back() != '\n') note.insert(note.begin(), '\n');
+  if (!file.ends_line()) note.insert(note.begin(), '\n');
   (void)file.Write(note);
 }
 
@@ -147,7 +153,6 @@ ExchangeDirRemover::~ExchangeDirRemover() { ProcessTemporaryPaths().Remove(dir_)
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state, std::optional<double> timeout) {
-  std::string out_buffer, err_buffer;
   std::vector<std::string> command_line = adapter_cmd;
   command_line.push_back(json_file);
 
@@ -161,16 +166,18 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
 
   std::string program = command_line.front();
   command_line.erase(command_line.begin());
+  ToolStdoutLines out_lines(state);
+  OutputTail err_tail(kErrorTextBytes);
   ProcessCommand command =
-      makeNewCommand(TeeSink(out_buffer, files.out), TeeSink(err_buffer, files.err),
+      makeNewCommand(TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
                      std::move(program), std::move(command_line), RunLimits{timeout});
   Error run = command.Run();
+  out_lines.Finish();
   if (command.output_cut()) {
-    NoteOutputCut(files.out, out_buffer);
-    NoteOutputCut(files.err, err_buffer);
+    NoteOutputCut(files.out);
+    NoteOutputCut(files.err);
   }
-  LogToolStdout(state, out_buffer);
-  if (run && !err_buffer.empty()) run = run.Wrap(err_buffer);
+  if (std::string err_text = err_tail.text(); run && !err_text.empty()) run = run.Wrap(err_text);
   files.out.Close();
   files.err.Close();
   return run;

@@ -91,14 +91,16 @@ class ExchangeDirRemover {
 // the caller's working directory and environment, no standard input). Both
 // output streams are copied as they come into the log files of
 // CreateStdLogFiles (header: the command line joined by blanks, then a newline;
-// folder ".tandor/<adapter_name>" of the working directory) and into memory.
-// Afterwards each non-empty line of the output becomes an OUTPUT event. Errors:
-// the working directory's or the log files' error (the tool is not started);
-// the tool's failure ("exit status N", "signal: ...", the start failure,
-// "timed out after N s" when it ran past `timeout` seconds), wrapped with its
-// whole error stream when that is not empty. When the tool left something
-// running that held its streams past the output grace, both log files end
-// with a note that the output was cut.
+// folder ".tandor/<adapter_name>" of the working directory); each non-empty
+// line of the output becomes an OUTPUT event as soon as it is complete. Memory
+// does not grow with the output: only the unfinished line and the end of the
+// error stream are held. Errors: the working directory's or the log files'
+// error (the tool is not started); the tool's failure ("exit status N",
+// "signal: ...", the start failure, "timed out after N s" when it ran past
+// `timeout` seconds), wrapped with its error stream when that is not empty
+// (only its last 64 KiB, after "...", when it is longer). When the tool left
+// something running that held its streams past the output grace, both log
+// files end with a note that the output was cut.
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state,
                   std::optional<double> timeout = std::nullopt);

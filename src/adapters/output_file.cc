@@ -29,13 +29,16 @@ Result<OutputFile> OutputFile::CreateNew(const std::string& path, mode_t mode) {
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      ends_line_(other.ends_line_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Close();
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    ends_line_ = other.ends_line_;
   }
   return *this;
 }
@@ -44,6 +47,7 @@ OutputFile::~OutputFile() { Close(); }
 
 Error OutputFile::Write(std::string_view data) {
   if (fd_ < 0) return Error("write " + path_ + ": file already closed");
+  if (!data.empty()) ends_line_ = data.back() == '\n';
   while (!data.empty()) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {

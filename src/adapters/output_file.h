@@ -36,6 +36,8 @@ class OutputFile {
   Error Close();
 
   const std::string& path() const { return path_; }
+  // True when nothing was written yet or the last byte written ends a line.
+  bool ends_line() const { return ends_line_; }
 
  private:
   OutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -43,6 +45,7 @@ class OutputFile {
 
   std::string path_;
   int fd_ = -1;
+  bool ends_line_ = true;
 };
 
 }  // namespace tandor

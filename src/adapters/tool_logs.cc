@@ -83,14 +83,34 @@ std::string formatTimeStamp(std::string_view current_time) {
          "_" + time;
 }
 
-void LogToolStdout(State& state, std::string_view stdout_text) {
-  while (!stdout_text.empty()) {
-    size_t end = stdout_text.find('\n');
-    std::string_view line = stdout_text.substr(0, end);
-    if (!line.empty()) state.LogOutput(std::string(line));
-    if (end == std::string_view::npos) break;
-    stdout_text.remove_prefix(end + 1);
+void ToolStdoutLines::Add(std::string_view data) {
+  for (size_t end = data.find('\n'); end != std::string_view::npos; end = data.find('\n')) {
+    if (partial_.empty()) {
+      Emit(data.substr(0, end));
+    } else {
+      partial_.append(data.substr(0, end));
+      Emit(partial_);
+      partial_.clear();
+    }
+    data.remove_prefix(end + 1);
   }
+  while (partial_.size() + data.size() >= kMaxLineBytes) {
+    size_t piece = kMaxLineBytes - partial_.size();
+    partial_.append(data.substr(0, piece));
+    Emit(partial_);
+    partial_.clear();
+    data.remove_prefix(piece);
+  }
+  partial_.append(data);
+}
+
+void ToolStdoutLines::Finish() {
+  Emit(partial_);
+  partial_.clear();
+}
+
+void ToolStdoutLines::Emit(std::string_view line) {
+  if (!line.empty()) state_.LogOutput(line);
 }
 
 }  // namespace tandor

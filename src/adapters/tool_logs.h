@@ -1,6 +1,7 @@
 #ifndef TANDOR_ADAPTERS_TOOL_LOGS_H_
 #define TANDOR_ADAPTERS_TOOL_LOGS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,31 @@ Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string
 // Fields missing from a malformed text are left empty.
 std::string formatTimeStamp(std::string_view current_time);
 
-// Records every non-empty line of `stdout_text` as an OUTPUT event of the
-// adapter behind `state`, in order and unchanged (a "\r" before the newline
-// stays, a "%" is a plain character).
-void LogToolStdout(State& state, std::string_view stdout_text);
+// Turns a tool's standard output, given piece by piece as it arrives, into
+// OUTPUT events of the adapter behind `state`: every non-empty line, in order
+// and unchanged (a "\r" before the newline stays, a "%" is a plain
+// character), recorded as soon as its newline arrives. Only the unfinished
+// last line is held, and at most kMaxLineBytes of it: once that much has
+// come without a newline, it is recorded as a line of its own.
+class ToolStdoutLines {
+ public:
+  static constexpr size_t kMaxLineBytes = 1 << 20;
+
+  explicit ToolStdoutLines(State& state) : state_(state) {}
+  ToolStdoutLines(const ToolStdoutLines&) = delete;
+  ToolStdoutLines& operator=(const ToolStdoutLines&) = delete;
+
+  // Records the lines that `data` completes and holds its unfinished end.
+  void Add(std::string_view data);
+  // Records the unfinished last line, if any: the output has ended.
+  void Finish();
+
+ private:
+  void Emit(std::string_view line);
+
+  State& state_;
+  std::string partial_;
+};
 
 }  // namespace tandor
 

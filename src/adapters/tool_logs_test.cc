@@ -51,17 +51,47 @@ TEST_F(ToolLogsTest, FailsWhenTheFolderCannotBeMade) {
   EXPECT_FALSE(files.ok());
 }
 
-TEST_F(ToolLogsTest, EachNonEmptyOutputLineBecomesAnOutputEvent) {
-  auto adapter = std::make_shared<test_support::FakeAdapter>("lint", "build",
-                                                             std::vector<std::string>{},
-                                                             std::vector<std::string>{}, nullptr);
-  std::unique_ptr<State> state =
-      manager_->NewAdapterProxy(adapter, std::make_shared<KillChannel>());
-  LogToolStdout(*state, "a\n\nb\r\n100% done %s\nlast without newline");
-  LogToolStdout(*state, "");
-  std::vector<AuditEvent> events = AllEvents();
-  EXPECT_THAT(Messages(events, "lint", "OUTPUT"),
-              ElementsAre("a", "b\r", "100% done %s", "last without newline"));
+class ToolStdoutLinesTest : public test_support::RunFixture {
+ protected:
+  std::unique_ptr<State> NewState() {
+    auto adapter = std::make_shared<test_support::FakeAdapter>(
+        "lint", "build", std::vector<std::string>{}, std::vector<std::string>{}, nullptr);
+    return manager_->NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+  }
+};
+
+// Lines split across pieces in every way arrive whole, each once its newline
+// came, and the unfinished last line at the end.
+TEST_F(ToolStdoutLinesTest, EachNonEmptyLineBecomesAnOutputEventWhenItEnds) {
+  std::unique_ptr<State> state = NewState();
+  ToolStdoutLines lines(*state);
+  for (std::string_view piece : {"a\n\nb", "", "\r\n100% done", " %s\nlast", " without newline"}) {
+    lines.Add(piece);
+  }
+  state->LogInfo("before the end");
+  lines.Finish();
+  std::vector<std::string> messages;
+  for (const AuditEvent& event : AllEvents()) {
+    if (event.Level == "OUTPUT" || event.Message == "before the end") {
+      messages.push_back(event.Message);
+    }
+  }
+  EXPECT_THAT(messages, ElementsAre("a", "b\r", "100% done %s", "before the end",
+                                    "last without newline"));
+}
+
+TEST_F(ToolStdoutLinesTest, AnOverlongLineIsRecordedInPieces) {
+  std::unique_ptr<State> state = NewState();
+  ToolStdoutLines lines(*state);
+  const std::string half(ToolStdoutLines::kMaxLineBytes / 2 + 1, 'x');
+  lines.Add(half);
+  lines.Add(half);
+  lines.Add("y\n");
+  lines.Finish();
+  std::vector<std::string> messages = Messages(AllEvents(), "lint", "OUTPUT");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], std::string(ToolStdoutLines::kMaxLineBytes, 'x'));
+  EXPECT_EQ(messages[1], "xxy");
 }
 
 }  // namespace

@@ -1,40 +1,83 @@
 #ifndef TANDOR_AUDIT_EVENT_HISTORY_H_
 #define TANDOR_AUDIT_EVENT_HISTORY_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 #include "audit/audit_event.h"
 
 namespace tandor {
 
-// The recorder's history: one list of events, oldest first, never shortened,
-// under one lock. The order of Append calls is the one total order every
-// reader sees. Readers wait on a condition variable for events past their
-// position, so appending never waits for a reader beyond the moment it holds
-// the lock to copy one event.
+// The recorder's history: one list of events, oldest first, under one lock,
+// read by any number of readers, each at its own position. The order of
+// Append calls is the one total order every reader sees. Readers wait on a
+// condition variable for events past their position, so appending never waits
+// for a reader beyond the moment it holds the lock.
+//
+// The whole history is kept while readers may still join and need it from the
+// start. Once ForgetTaken is called, an event is kept only until every reader
+// has taken it, so the memory held follows the slowest reader's backlog, not
+// the length of the run.
 class EventHistory {
  public:
+  // One reader's position: the absolute index of the next event it takes.
+  using Reader = std::list<uint64_t>::iterator;
+
+  // A new reader: at the oldest event while the history is kept whole, else
+  // at the next event to be appended.
+  Reader Join();
+  // The reader is gone: the events it had still to take no longer wait for it.
+  void Leave(Reader reader);
+
   // Appends the event and wakes the waiting readers. Returns false, and drops
   // the event, once the history is closed.
   bool Append(AuditEvent event);
 
-  // Closes the history: readers get std::nullopt after the last event.
+  // Closes the history: readers get an empty batch after the last event.
   // Returns false when it was closed already.
   bool Close();
 
-  // Blocks until the event at `*index` exists, returns it and advances
-  // `*index`; returns std::nullopt when the history is closed and `*index` is
-  // past its end. `*index` is read and changed under the history's lock.
-  std::optional<AuditEvent> Next(size_t* index);
+  // No reader that needs earlier events will join any more: from now on events
+  // that every reader has taken are dropped.
+  void ForgetTaken();
+
+  // Blocks until the reader has an event to take, then returns up to `max`
+  // events (at least one) in order and moves the reader past them; returns an
+  // empty list once the history is closed and the reader has taken its last
+  // event.
+  std::vector<AuditEvent> Take(Reader reader, size_t max);
+
+  // Waits while more than `max_kept` events are held, as long as the slowest
+  // reader keeps taking events: a reader that takes nothing for `stall` is
+  // left behind, and calls return at once until it moves again. Returns at
+  // once while the history is kept whole or once it is closed. This lets a
+  // source of many events (a tool's output) go at the pace of the listeners,
+  // while Append itself never waits.
+  void AwaitRoom(size_t max_kept, std::chrono::milliseconds stall);
+
+  // How many events are held (for tests).
+  size_t kept();
 
  private:
+  // Drops the events every reader has taken, when they are no longer kept for
+  // readers to come. Called with mu_ held.
+  void DropTaken();
+
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<AuditEvent> events_;
+  uint64_t first_ = 0;  // absolute index of events_.front()
+  std::list<uint64_t> readers_;
+  std::condition_variable room_;   // events were dropped
+  int room_waiters_ = 0;
+  uint64_t stalled_at_ = UINT64_MAX;  // first_ when the slowest reader was left behind
+  bool keep_all_ = true;
   bool closed_ = false;
 };
 

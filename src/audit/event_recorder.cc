@@ -23,9 +23,17 @@ void ForgetCurrent(const EventRecorder* recorder) {
 }  // namespace
 
 EventStream::EventStream(std::shared_ptr<EventHistory> history)
-    : history_(std::move(history)) {}
+    : history_(std::move(history)), reader_(history_->Join()) {}
 
-std::optional<AuditEvent> EventStream::Next() { return history_->Next(&next_index_); }
+EventStream::~EventStream() { history_->Leave(reader_); }
+
+std::optional<AuditEvent> EventStream::Next() {
+  std::vector<AuditEvent> next = history_->Take(reader_, 1);
+  if (next.empty()) return std::nullopt;
+  return std::move(next.front());
+}
+
+std::vector<AuditEvent> EventStream::Take(size_t max) { return history_->Take(reader_, max); }
 
 SimpleEventRecorder::SimpleEventRecorder()
     : history_(std::make_shared<EventHistory>()) {}
@@ -46,8 +54,15 @@ std::shared_ptr<EventStream> SimpleEventRecorder::Listen() {
   return std::make_shared<EventStream>(history_);
 }
 
+void SimpleEventRecorder::ForgetHandledEvents() { history_->ForgetTaken(); }
+
 void SimpleEventRecorder::Record(AuditEvent event) {
   history_->Append(std::move(event));
+}
+
+void SimpleEventRecorder::AwaitListeners() {
+  // 64Ki events of a short line take about 9 MB.
+  history_->AwaitRoom(64 * 1024, std::chrono::milliseconds(1000));
 }
 
 void SimpleEventRecorder::Reset() {

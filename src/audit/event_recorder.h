@@ -2,6 +2,8 @@
 #define TANDOR_AUDIT_EVENT_RECORDER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,24 +20,33 @@ class EventHistory;
 // first, then every later one, in the recorder's single total order; nothing
 // is skipped or delivered twice. Each stream reads at its own pace: a slow
 // reader never holds up `Record` nor other streams (events wait for it in the
-// recorder's history, which is kept whole anyway).
+// recorder's history). Once the recorder forgets handled events, the events
+// a stream has still to take are what it holds in memory; destroying the
+// stream releases them.
 // Safe to use from several threads; each event goes to exactly one caller.
 // A stream keeps its recorder's history alive, so it may outlive the recorder.
 class EventStream {
  public:
   explicit EventStream(std::shared_ptr<EventHistory> history);
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+  ~EventStream();
 
   // Blocks until the next event exists and returns it; returns std::nullopt
   // once the recorder has been reset and every event recorded before the reset
   // has been delivered (and then on every later call).
   std::optional<AuditEvent> Next();
+  // The same for a run of events: blocks until the next event exists, then
+  // returns it and those after it that exist already, at most `max` in all;
+  // an empty list where Next gives std::nullopt.
+  std::vector<AuditEvent> Take(size_t max);
 
  private:
   std::shared_ptr<EventHistory> history_;
-  size_t next_index_ = 0;  // guarded by the history's lock
+  std::list<uint64_t>::iterator reader_;  // the history's EventHistory::Reader
 };
 
-// Takes events from any thread, keeps the whole history of the run and hands
+// Takes events from any thread, keeps the history of the run and hands
 // every event to every listener in one order. It also keeps the log modes the
 // front end selects, without interpreting them.
 class EventRecorder {
@@ -49,11 +60,22 @@ class EventRecorder {
   virtual std::vector<std::string> GetLogModes() const = 0;
   // A new listener: its stream yields the whole history, then live events,
   // and ends after the last event once the recorder is reset. On a reset
-  // recorder it yields the history and then ends.
+  // recorder it yields the history and then ends. After ForgetHandledEvents
+  // the history is not replayed: the stream starts with the next event.
   virtual std::shared_ptr<EventStream> Listen() = 0;
+  // Every listener that needs the history has joined: from now on an event is
+  // kept only until every stream has taken it, so that a long run holds no
+  // more events than its slowest listener has still to handle.
+  virtual void ForgetHandledEvents() = 0;
   // Appends the event to the history and makes it available to every stream.
   // Never waits for a listener. On a reset recorder the event is dropped.
   virtual void Record(AuditEvent event) = 0;
+  // For a source of many events (a tool's output), called between them:
+  // waits while the listeners have a large backlog, so that memory holds a
+  // bounded number of events whatever the source sends. A listener that
+  // takes nothing for a second is not waited for any more (a console nobody
+  // reads); nor is anyone before ForgetHandledEvents or after Reset.
+  virtual void AwaitListeners() = 0;
   // Stops the recorder: every stream ends after the events recorded so far,
   // and GetEventRecorder() forgets this recorder when it is the current one.
   // A second Reset does nothing.
@@ -72,7 +94,9 @@ class SimpleEventRecorder : public EventRecorder {
   void AddLogMode(const std::string& mode) override;
   std::vector<std::string> GetLogModes() const override;
   std::shared_ptr<EventStream> Listen() override;
+  void ForgetHandledEvents() override;
   void Record(AuditEvent event) override;
+  void AwaitListeners() override;
   void Reset() override;
 
  private:

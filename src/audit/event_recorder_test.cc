@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "audit/event_history.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace tandor {
@@ -76,6 +78,74 @@ TEST(EventRecorderTest, StreamsEndWhenTheRecorderIsDestroyed) {
     stream = recorder.Listen();
   }
   EXPECT_EQ(Drain(*stream), Messages(0, 1));
+}
+
+// Once every listener that needs the history has joined, an event is held
+// only until every stream has taken it, and a listener that joins later
+// starts with the next event.
+TEST(EventRecorderTest, HandledEventsAreForgottenOnceEveryListenerHasJoined) {
+  SimpleEventRecorder recorder;
+  recorder.Record(Numbered(0));
+  std::shared_ptr<EventStream> early = recorder.Listen();
+  recorder.Record(Numbered(1));
+  recorder.ForgetHandledEvents();
+  std::shared_ptr<EventStream> late = recorder.Listen();
+  recorder.Record(Numbered(2));
+  recorder.Reset();
+  EXPECT_EQ(Drain(*early), Messages(0, 3));
+  EXPECT_EQ(Drain(*late), Messages(2, 3));
+}
+
+MATCHER_P(MessagesAre, expected, "") {
+  std::vector<std::string> messages;
+  for (const AuditEvent& event : arg) messages.push_back(event.Message);
+  return messages == expected;
+}
+
+TEST(EventHistoryTest, KeepsWhatTheSlowestReaderHasStillToTake) {
+  EventHistory history;
+  EventHistory::Reader slow = history.Join();
+  for (int n = 0; n < 3; ++n) history.Append(Numbered(n));
+  history.ForgetTaken();
+  EXPECT_EQ(history.kept(), 3u);
+  EXPECT_THAT(history.Take(slow, 2), MessagesAre(Messages(0, 2)));
+  EXPECT_EQ(history.kept(), 1u);
+
+  EventHistory::Reader fast = history.Join();
+  history.Append(Numbered(3));
+  EXPECT_THAT(history.Take(fast, 10), MessagesAre(Messages(3, 4)));
+  EXPECT_EQ(history.kept(), 2u) << "the slow reader has 2 and 3 still to take";
+  EXPECT_THAT(history.Take(slow, 10), MessagesAre(Messages(2, 4)));
+  EXPECT_EQ(history.kept(), 0u);
+
+  // A reader that leaves holds nothing back; with no reader nothing is kept.
+  history.Append(Numbered(4));
+  EXPECT_EQ(history.kept(), 1u);
+  history.Leave(slow);
+  history.Leave(fast);
+  EXPECT_EQ(history.kept(), 0u);
+  history.Append(Numbered(5));
+  EXPECT_EQ(history.kept(), 0u);
+}
+
+// A source of many events waits for a reader that takes events, and leaves
+// behind one that takes nothing for the stall limit.
+TEST(EventHistoryTest, AwaitRoomFollowsAReaderThatTakesButNotAStalledOne) {
+  EventHistory history;
+  EventHistory::Reader reader = history.Join();
+  history.ForgetTaken();
+  for (int n = 0; n < 4; ++n) history.Append(Numbered(n));
+  std::thread taker([&] {
+    for (int n = 0; n < 3; ++n) history.Take(reader, 1);
+  });
+  history.AwaitRoom(1, std::chrono::hours(1));  // returns once the reader took three
+  EXPECT_LE(history.kept(), 1u);
+  taker.join();
+
+  for (int n = 4; n < 8; ++n) history.Append(Numbered(n));
+  history.AwaitRoom(1, std::chrono::milliseconds(10));  // gives up on the stalled reader
+  history.AwaitRoom(1, std::chrono::hours(1));          // and waits for it no more
+  EXPECT_EQ(history.kept(), 5u);
 }
 
 TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {

@@ -49,14 +49,7 @@ class Fd {
 };
 
 Error WriteAll(int fd, std::string_view data, std::string_view path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write", path);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = tandor::WriteAll(fd, data)) return SysError("write", path, err);
   return Error();
 }
 
@@ -193,6 +186,18 @@ Error MakeDirsFromTop(const std::string& path, mode_t mode) {
 }
 
 }  // namespace
+
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
 
 std::string ErrnoText(int err) {
   char buf[256];

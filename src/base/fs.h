@@ -76,6 +76,10 @@ void FillClosedStandardStreams();
 // `dir` is empty).
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// Writes all of `data` to `fd`, retrying short writes and interruptions.
+// Returns 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data);
+
 // The system's text for errno `err`, lower-cased first letter as the messages use
 // ("no such file or directory").
 std::string ErrnoText(int err);

@@ -2,20 +2,51 @@
 
 #include <utility>
 
+#include "base/start_thread.h"
+
 namespace tandor {
 
-ListenerTask::ListenerTask(std::function<void(Progress&)> body)
-    : signal_(std::make_shared<Signal>()) {
-  thread_ = std::thread([signal = signal_, body = std::move(body)] {
-    body(signal->progress);
-    std::lock_guard<std::mutex> lock(signal->mu);
-    signal->done = true;
-    signal->cv.notify_all();
-  });
+Result<std::unique_ptr<ListenerTask>> ListenerTask::Start(Patience patience) {
+  auto signal = std::make_shared<Signal>();
+  Result<std::thread> thread = StartThread([signal] { Serve(signal); });
+  if (!thread.ok()) return thread.error();
+  std::unique_ptr<ListenerTask> task(new ListenerTask(std::move(signal), patience));
+  task->thread_ = std::move(thread).value();
+  return task;
+}
+
+void ListenerTask::Serve(const std::shared_ptr<Signal>& signal) {
+  Body body;
+  {
+    std::unique_lock<std::mutex> lock(signal->mu);
+    signal->cv.wait(lock, [&] { return signal->given || signal->abandoned; });
+    body = std::move(signal->body);
+  }
+  if (body) body(signal->progress);
+  body = nullptr;  // releases what the body holds (its event stream) before the signal
+  std::lock_guard<std::mutex> lock(signal->mu);
+  signal->done = true;
+  signal->cv.notify_all();
+}
+
+void ListenerTask::Run(Body body) {
+  {
+    std::lock_guard<std::mutex> lock(signal_->mu);
+    signal_->body = std::move(body);
+    signal_->given = true;
+  }
+  signal_->cv.notify_all();
 }
 
 ListenerTask::~ListenerTask() {
-  if (Finished()) {
+  bool ends = false;
+  {
+    std::lock_guard<std::mutex> lock(signal_->mu);
+    if (!signal_->given) signal_->abandoned = true;
+    ends = signal_->abandoned || signal_->done;
+  }
+  signal_->cv.notify_all();
+  if (ends) {
     thread_.join();
   } else {
     thread_.detach();
@@ -38,10 +69,19 @@ Error WaitForDone(ListenerTask& done) {
   uint64_t seen = done.progress();
   while (!done.WaitUntilDone(kListenerDrainLimit)) {
     const uint64_t now = done.progress();
-    if (now == seen) return Error("timeout error", ErrorKind::kTimeout);
+    if (now == seen || done.patience() == ListenerTask::Patience::kBounded) {
+      return Error("timeout error", ErrorKind::kTimeout);
+    }
     seen = now;
   }
   return Error();
+}
+
+Result<std::unique_ptr<ListenerTask>> StartListener(ListenerTask::Patience patience,
+                                                    ListenerTask::Body body) {
+  Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start(patience);
+  if (task.ok()) task.value()->Run(std::move(body));
+  return task;
 }
 
 }  // namespace tandor

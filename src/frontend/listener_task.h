@@ -9,14 +9,18 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tandor {
 
 // A listener running on a thread of its own, with its completion signal: the
 // signal is given once the listener's body has returned, i.e. after it wrote
-// its last line and closed what it opened.
+// its last line and closed what it opened. The thread is started before the
+// body is known, so that a listener can claim its thread before it touches
+// anything (the log file is truncated only once its writer surely runs).
 class ListenerTask {
  public:
   // What the body has handled so far. The body advances it after every event
@@ -25,21 +29,40 @@ class ListenerTask {
   // from one that is stuck.
   class Progress {
    public:
-    void Advance() { count_.fetch_add(1, std::memory_order_relaxed); }
+    void Advance(uint64_t events = 1) { count_.fetch_add(events, std::memory_order_relaxed); }
     uint64_t count() const { return count_.load(std::memory_order_relaxed); }
 
    private:
     std::atomic<uint64_t> count_{0};
   };
 
-  explicit ListenerTask(std::function<void(Progress&)> body);
+  using Body = std::function<void(Progress&)>;
+
+  // How long the end of a run waits for the listener (WaitForDone).
+  enum class Patience {
+    // At most kListenerDrainLimit: the console, whose reader may be slow or
+    // stalled, never holds up the end of a run for longer.
+    kBounded,
+    // As long as it keeps handling events, and kListenerDrainLimit past the
+    // last one: the log file always ends with the last event of the run.
+    kWhileProgressing,
+  };
+
+  // Starts the thread, which waits for its body (Run). When the system starts
+  // no more threads, returns its reason and starts nothing.
+  static Result<std::unique_ptr<ListenerTask>> Start(Patience patience);
   ListenerTask(const ListenerTask&) = delete;
   ListenerTask& operator=(const ListenerTask&) = delete;
-  // Joins the thread when the body has returned. A listener still busy (one
-  // that WaitForDone gave up on) is detached: it owns everything it touches,
-  // and the process must then end without running static destructors (see
+  // Joins the thread when the body has returned, or when no body was ever
+  // given (the thread then ends at once). A listener still busy (one that
+  // WaitForDone gave up on) is detached: it owns everything it touches, and
+  // the process must then end without running static destructors (see
   // Tandor::ListenersFinished), so that it never writes to a closed stream.
   ~ListenerTask();
+
+  // Hands the body to the thread, which runs it and then gives the
+  // completion signal. Called at most once.
+  void Run(Body body);
 
   // Waits until the body has returned or `limit` has passed, whichever comes
   // first; true when it has returned. Returns at once when it already has.
@@ -47,29 +70,43 @@ class ListenerTask {
   bool Finished();
   // How many events the body has reported so far.
   uint64_t progress() const;
+  Patience patience() const { return patience_; }
 
  private:
   struct Signal {
     std::mutex mu;
     std::condition_variable cv;
+    Body body;
+    bool given = false;      // Run was called
+    bool abandoned = false;  // destroyed before Run
     bool done = false;
     Progress progress;
   };
+  ListenerTask(std::shared_ptr<Signal> signal, Patience patience)
+      : signal_(std::move(signal)), patience_(patience) {}
+  static void Serve(const std::shared_ptr<Signal>& signal);
+
   std::shared_ptr<Signal> signal_;
+  Patience patience_;
   std::thread thread_;
 };
+
+// Starts a listener that runs `body` at once; the reason when no thread can
+// be started.
+Result<std::unique_ptr<ListenerTask>> StartListener(ListenerTask::Patience patience,
+                                                    ListenerTask::Body body);
 
 // How long the process entry waits for a listener that makes no progress.
 inline constexpr std::chrono::milliseconds kListenerDrainLimit{1000};
 
 // Waits for the listener's completion signal: no error once it finished, else
-// the error "timeout error" (kind kTimeout). The listener is abandoned only
-// after kListenerDrainLimit has passed without it handling a single event: one
-// that is stuck (a console that nobody reads) holds up the exit for at most
-// that long, while one that is still writing a long history (a tool that
-// printed millions of lines) is never cut short, so the log file always ends
-// with the last event of the run. The limit is a bound, not a pause: a
-// finished listener returns at once.
+// the error "timeout error" (kind kTimeout). A listener of bounded patience is
+// given kListenerDrainLimit. One waited for while it progresses is abandoned
+// only after kListenerDrainLimit has passed without it handling a single
+// event: one that is stuck holds up the exit for at most that long, while one
+// that is still writing a long history (a tool that printed millions of lines)
+// is never cut short. The limit is a bound, not a pause: a finished listener
+// returns at once.
 Error WaitForDone(ListenerTask& done);
 
 }  // namespace tandor

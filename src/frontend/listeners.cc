@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/fs.h"
 #include "frontend/console_filter.h"
@@ -13,37 +14,53 @@
 namespace tandor {
 namespace {
 
-// Writes all of `text` to `fd`, retrying short writes and interruptions.
-// Returns 0, or the errno of the failed write.
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+// How many events a listener takes from its stream at a time: the lines of
+// one batch go out in one write, so that a tool printing millions of lines
+// costs a write per batch, not per line, and the listeners keep up with it.
+constexpr size_t kBatch = 512;
+
+// The console task. Once the console's reader has gone away, the task goes on
+// taking events without writing them, so that it still ends with the run.
+void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, const Output& out,
+                          ListenerTask::Progress& progress) {
+  bool console_open = true;
+  std::string text;
+  for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
+       batch = events.Take(kBatch)) {
+    if (console_open) {
+      const std::vector<std::string> modes = recorder.GetLogModes();
+      for (const AuditEvent& event : batch) {
+        if (ShouldPrintOnConsole(event, modes)) text += event.String() + "\n";
+      }
+      if (!text.empty()) console_open = out.Write(text);
+      text.clear();
     }
-    text.remove_prefix(static_cast<size_t>(n));
+    progress.Advance(batch.size());
   }
-  return 0;
 }
 
-// The file task. Each event is one write call on a file opened for appending,
-// so the log holds every line whole even when the process is stopped in the
-// middle of a run or another run writes the same file. A file that cannot be
-// written (a full disk) is reported once, on standard error like a log file
-// that cannot be created, and gets no further events: the run goes on.
+// The file task. Each batch of whole lines is one write call on a file opened
+// for appending, so the log holds every line whole even when the process is
+// stopped in the middle of a run or another run writes the same file. A file
+// that cannot be written (a full disk) is reported once, on standard error
+// like a log file that cannot be created, and gets no further events: the run
+// goes on.
 void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out,
                        ListenerTask::Progress& progress) {
   bool failed = false;
-  while (std::optional<AuditEvent> event = events.Next()) {
+  std::string text;
+  for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
+       batch = events.Take(kBatch)) {
     if (!failed) {
-      if (int err = WriteAll(fd, event->String() + "\n")) {
+      for (const AuditEvent& event : batch) text += event.String() + "\n";
+      if (int err = WriteAll(fd, text)) {
         out.logErr({Value("write " + path + ": " + ErrnoText(err) +
                           "; the log file misses this event and every later one")});
         failed = true;
       }
     }
-    progress.Advance();
+    text.clear();
+    progress.Advance(batch.size());
   }
   if (::close(fd) != 0 && !failed) {
     out.logErr({Value("close " + path + ": " + ErrnoText(errno))});
@@ -52,35 +69,35 @@ void WriteEventsToFile(int fd, const std::string& path, EventStream& events, con
 
 }  // namespace
 
-std::unique_ptr<ListenerTask> writeToConsoleListener(std::shared_ptr<EventRecorder> recorder,
-                                                     const Output& out) {
-  std::shared_ptr<EventStream> events = recorder->Listen();
-  return std::make_unique<ListenerTask>(
-      [recorder = std::move(recorder), events = std::move(events),
-       out](ListenerTask::Progress& progress) {
-        while (std::optional<AuditEvent> event = events->Next()) {
-          if (ShouldPrintOnConsole(*event, recorder->GetLogModes())) {
-            out.Write(event->String() + "\n");
-          }
-          progress.Advance();
-        }
-      });
+Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
+    std::shared_ptr<EventRecorder> recorder, const Output& out) {
+  Result<std::unique_ptr<ListenerTask>> task =
+      ListenerTask::Start(ListenerTask::Patience::kWhileProgressing);
+  if (!task.ok()) return task.error().Wrap("cannot start the console listener");
+  task.value()->Run([recorder, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
+    WriteEventsToConsole(*events, *recorder, out, progress);
+  });
+  return task;
 }
 
 Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventRecorder> recorder,
                                                           const std::string& log_file,
                                                           const Output& out) {
+  // The thread first: a log that is truncated is sure to be written anew.
+  Result<std::unique_ptr<ListenerTask>> task =
+      ListenerTask::Start(ListenerTask::Patience::kWhileProgressing);
+  if (!task.ok()) return task.error().Wrap("cannot start the log-file listener");
   // Emptied when opened, then only ever appended to: a second run that
   // empties the same file meanwhile leaves no hole of NUL bytes and no line
   // written over. A FIFO without a reader is refused, never waited on.
   Result<int> opened = OpenForWriting(log_file, O_CREAT | O_TRUNC | O_APPEND, 0666);
   if (!opened.ok()) return opened.error();
   const int fd = opened.value();
-  std::shared_ptr<EventStream> events = recorder->Listen();
-  return std::make_unique<ListenerTask>(
-      [fd, log_file, events = std::move(events), out](ListenerTask::Progress& progress) {
+  task.value()->Run(
+      [fd, log_file, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
         WriteEventsToFile(fd, log_file, *events, out, progress);
       });
+  return task;
 }
 
 }  // namespace tandor

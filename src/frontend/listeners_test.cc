@@ -17,25 +17,61 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Collects what the listeners write to standard output, one entry per write.
+// Collects what the listeners write to standard output, one entry per line.
+// Once `open_for` writes have been taken, the reader is gone: later writes
+// are refused as a closed pipe refuses them.
 class CapturedOutput {
  public:
+  explicit CapturedOutput(size_t open_for = SIZE_MAX) : open_for_(open_for) {}
+
   Output output() {
-    return Output([this](std::string_view t) { Add(t); }, [this](std::string_view t) { Add(t); });
+    return Output([this](std::string_view t) { return Add(t); },
+                  [this](std::string_view t) { return Add(t); });
   }
-  std::vector<std::string> writes() {
+  std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mu_);
-    return writes_;
+    return lines_;
+  }
+  size_t refused() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return refused_;
   }
 
  private:
-  void Add(std::string_view text) {
+  bool Add(std::string_view text) {
     std::lock_guard<std::mutex> lock(mu_);
-    writes_.emplace_back(text);
+    if (writes_ == open_for_) {
+      ++refused_;
+      return false;
+    }
+    ++writes_;
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(end + 1)) {
+      lines_.emplace_back(text.substr(0, end + 1));
+    }
+    EXPECT_TRUE(text.empty()) << "a write that does not end with a line end";
+    return true;
   }
   std::mutex mu_;
-  std::vector<std::string> writes_;
+  const size_t open_for_;
+  size_t writes_ = 0;
+  size_t refused_ = 0;
+  std::vector<std::string> lines_;
 };
+
+std::unique_ptr<ListenerTask> StartConsole(std::shared_ptr<EventRecorder> recorder,
+                                           const Output& out) {
+  Result<std::unique_ptr<ListenerTask>> task = writeToConsoleListener(std::move(recorder), out);
+  EXPECT_TRUE(task.ok()) << task.error().message();
+  return task.ok() ? std::move(task).value() : nullptr;
+}
+
+// Starts a listener running `body`.
+std::unique_ptr<ListenerTask> Listener(ListenerTask::Patience patience, ListenerTask::Body body) {
+  Result<std::unique_ptr<ListenerTask>> task = StartListener(patience, std::move(body));
+  EXPECT_TRUE(task.ok()) << task.error().message();
+  return task.ok() ? std::move(task).value() : nullptr;
+}
 
 // The part of an event line after the time stamp.
 std::string WithoutTime(const std::string& line) { return line.substr(line.find('[')); }
@@ -61,16 +97,16 @@ TEST(ConsoleListenerTest, PrintsHistoryThenLiveEventsUnderTheModesOfTheMoment) {
   CapturedOutput captured;
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "before"));
   recorder->Record(ResourceSetEvent("Command line argument", "a.b"));
-  std::unique_ptr<ListenerTask> task = writeToConsoleListener(recorder, captured.output());
+  std::unique_ptr<ListenerTask> task = StartConsole(recorder, captured.output());
   recorder->Record(MessageEvent("tool", kLevelOutput, "100% done"));
   // Once the tool line is out, the set before it has been passed over.
-  while (captured.writes().size() < 2) std::this_thread::yield();
+  while (captured.lines().size() < 2) std::this_thread::yield();
   recorder->AddLogMode("verbose");
   recorder->Record(ResourceSetEvent("Environment Variable", "c.d"));
   recorder->Reset();
   EXPECT_FALSE(WaitForDone(*task));
 
-  EXPECT_THAT(WithoutTimes(captured.writes()),
+  EXPECT_THAT(WithoutTimes(captured.lines()),
               ElementsAre("[Tandor] INFO: before\n", "[tool] 100% done\n",
                           "[Environment Variable] INFO: Provided value for "
                           "resource 'c.d'\n"));
@@ -101,7 +137,7 @@ TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
                           "[Command line argument] INFO: Provided value for "
                           "resource 'a.b'",
                           "[Tandor] ERROR: 100%s broken"));
-  EXPECT_TRUE(captured.writes().empty());
+  EXPECT_TRUE(captured.lines().empty());
   RemoveAll(dir.value());
 }
 
@@ -116,7 +152,7 @@ TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "three"));
   recorder->Reset();
   EXPECT_FALSE(WaitForDone(*task.value()));
-  EXPECT_THAT(captured.writes(),
+  EXPECT_THAT(captured.lines(),
               ElementsAre(HasSubstr("write /dev/full: no space left on device")));
 }
 
@@ -133,39 +169,76 @@ TEST(FileListenerTest, FailsWithoutListeningWhenTheFileCannotBeCreated) {
 TEST(WaitForDoneTest, TheLimitIsABoundNotAPause) {
   std::mutex gate;
   gate.lock();
-  ListenerTask busy([&gate](ListenerTask::Progress&) { std::lock_guard<std::mutex> wait(gate); });
-  EXPECT_FALSE(busy.WaitUntilDone(std::chrono::milliseconds(20)));
-  EXPECT_FALSE(busy.Finished());
+  std::unique_ptr<ListenerTask> busy =
+      Listener(ListenerTask::Patience::kBounded,
+               [&gate](ListenerTask::Progress&) { std::lock_guard<std::mutex> wait(gate); });
+  EXPECT_FALSE(busy->WaitUntilDone(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(busy->Finished());
   gate.unlock();
-  EXPECT_TRUE(busy.WaitUntilDone(std::chrono::hours(1)));
-  EXPECT_FALSE(WaitForDone(busy));
+  EXPECT_TRUE(busy->WaitUntilDone(std::chrono::hours(1)));
+  EXPECT_FALSE(WaitForDone(*busy));
 }
 
 // A listener that still works through a long history is waited for past the
-// limit (cutting it short would lose the end of the log); one that handles
-// nothing for a whole limit is given up.
-TEST(WaitForDoneTest, GivesUpOnlyOnAListenerThatMakesNoProgress) {
+// limit when its patience allows it (cutting the log short would lose its
+// end); one that handles nothing for a whole limit is given up, and so is one
+// of bounded patience once the limit has passed, busy or not.
+TEST(WaitForDoneTest, GivesUpOnAStuckListenerAndOnABoundedOneAtTheLimit) {
   const auto step = kListenerDrainLimit / 4;
-  ListenerTask slow([step](ListenerTask::Progress& progress) {
+  auto slow_body = [step](ListenerTask::Progress& progress) {
     for (int i = 0; i < 6; ++i) {  // half as long again as the limit
       std::this_thread::sleep_for(step);
       progress.Advance();
     }
-  });
-  EXPECT_FALSE(WaitForDone(slow));
-  EXPECT_TRUE(slow.Finished());
+  };
+  std::unique_ptr<ListenerTask> slow = Listener(ListenerTask::Patience::kWhileProgressing, slow_body);
+  EXPECT_FALSE(WaitForDone(*slow));
+  EXPECT_TRUE(slow->Finished());
+
+  std::unique_ptr<ListenerTask> bounded = Listener(ListenerTask::Patience::kBounded, slow_body);
+  EXPECT_EQ(WaitForDone(*bounded).kind(), ErrorKind::kTimeout);
+  EXPECT_TRUE(bounded->WaitUntilDone(std::chrono::hours(1)));
 
   std::mutex gate;
   gate.lock();
-  ListenerTask stuck([&gate](ListenerTask::Progress& progress) {
-    progress.Advance();
-    std::lock_guard<std::mutex> wait(gate);
-  });
-  Error waited = WaitForDone(stuck);
+  std::unique_ptr<ListenerTask> stuck =
+      Listener(ListenerTask::Patience::kWhileProgressing, [&gate](ListenerTask::Progress& progress) {
+        progress.Advance();
+        std::lock_guard<std::mutex> wait(gate);
+      });
+  Error waited = WaitForDone(*stuck);
   EXPECT_EQ(waited.kind(), ErrorKind::kTimeout);
   EXPECT_EQ(waited.message(), "timeout error");
   gate.unlock();
-  EXPECT_TRUE(stuck.WaitUntilDone(std::chrono::hours(1)));
+  EXPECT_TRUE(stuck->WaitUntilDone(std::chrono::hours(1)));
+}
+
+// A console whose reader went away gets no more writes, yet the listener
+// takes every event to the end: the run is not held up and the recorder
+// need not keep anything for it.
+TEST(ConsoleListenerTest, StopsWritingOnceItsReaderIsGoneAndStillDrains) {
+  auto recorder = std::make_shared<SimpleEventRecorder>();
+  CapturedOutput captured(/*open_for=*/1);
+  std::unique_ptr<ListenerTask> task = StartConsole(recorder, captured.output());
+  recorder->Record(MessageEvent("tool", kLevelOutput, "first"));
+  while (captured.lines().empty()) std::this_thread::yield();
+  recorder->Record(MessageEvent("tool", kLevelOutput, "refused"));
+  while (captured.refused() == 0) std::this_thread::yield();
+  for (int i = 0; i < 1000; ++i) recorder->Record(MessageEvent("tool", kLevelOutput, "more"));
+  recorder->Reset();
+  EXPECT_FALSE(WaitForDone(*task));
+  EXPECT_EQ(task->progress(), 1002u);
+  EXPECT_EQ(captured.refused(), 1u);
+  EXPECT_THAT(WithoutTimes(captured.lines()), ElementsAre("[tool] first\n"));
+}
+
+// A listener whose body never came ends its thread with its owner.
+TEST(ListenerTaskTest, AnUnusedTaskEndsWithItsOwner) {
+  Result<std::unique_ptr<ListenerTask>> unused =
+      ListenerTask::Start(ListenerTask::Patience::kBounded);
+  ASSERT_TRUE(unused.ok());
+  EXPECT_FALSE(unused.value()->Finished());
+  unused.value().reset();  // joins the thread; a hang here fails the test by its timeout
 }
 
 }  // namespace

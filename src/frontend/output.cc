@@ -1,21 +1,29 @@
 #include "frontend/output.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include "base/fs.h"
 
 namespace tandor {
 namespace {
 
-Output::Sink StreamSink(std::FILE* stream) {
-  return [stream](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+// Writes to `fd`, one text at a time, so that texts of different threads
+// never interleave even when a write comes back short.
+Output::Sink DescriptorSink(int fd) {
+  return [fd, mu = std::make_shared<std::mutex>()](std::string_view text) {
+    std::lock_guard<std::mutex> lock(*mu);
+    return WriteAll(fd, text) != EPIPE;
   };
 }
 
 }  // namespace
 
-Output::Output() : out_(StreamSink(stdout)), err_(StreamSink(stderr)) {}
+Output::Output() : out_(DescriptorSink(STDOUT_FILENO)), err_(DescriptorSink(STDERR_FILENO)) {}
 
 void Output::log(const std::vector<Value>& operands) const { out_(JoinText(operands) + "\n"); }
 

@@ -19,10 +19,15 @@ namespace tandor {
 class Output {
  public:
   // Receives one piece of text; must be safe to call from several threads.
-  using Sink = std::function<void(std::string_view)>;
+  // Returns false once the stream's reader has gone away (a pipe whose reader
+  // closed it): nothing written there can arrive any more. Other failures
+  // are ignored.
+  using Sink = std::function<bool(std::string_view)>;
 
-  // Standard output and standard error, flushed after every write so that a
-  // user watching a pipe sees each line as it happens.
+  // Descriptors 1 and 2, written with write(2) as each text comes, so that a
+  // user watching a pipe sees each line as it happens. No stdio buffer is
+  // involved: a writer blocked on a stalled reader holds no lock that the
+  // exit of the process needs.
   Output();
   Output(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) {}
 
@@ -36,8 +41,9 @@ class Output {
   void logErr(const std::vector<Value>& operands) const;
   void logErrf(std::string_view format, const std::vector<Value>& args) const;
 
-  // Text written unchanged on standard output.
-  void Write(std::string_view text) const { out_(text); }
+  // Text written unchanged on standard output; false once its reader has
+  // gone away (see Sink).
+  bool Write(std::string_view text) const { return out_(text); }
 
  private:
   Sink out_;

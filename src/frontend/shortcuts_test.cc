@@ -68,8 +68,15 @@ struct Captured {
   std::string out;
   std::string err;
   Output output() {
-    return Output([this](std::string_view t) { out.append(t); },
-                  [this](std::string_view t) { err.append(t); });
+    return Output(
+        [this](std::string_view t) {
+          out.append(t);
+          return true;
+        },
+        [this](std::string_view t) {
+          err.append(t);
+          return true;
+        });
   }
 };
 

@@ -68,7 +68,12 @@ int Tandor::Main() {
   manager = std::move(created).value();
   if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
   recorder = GetEventRecorder();
-  done.push_back(writeToConsoleListener(recorder, output));
+  Result<std::unique_ptr<ListenerTask>> console = writeToConsoleListener(recorder, output);
+  if (!console.ok()) {
+    output.logErr({Value(console.error().message())});
+    return 9;
+  }
+  done.push_back(std::move(console).value());
   interrupt_hook_ = RunInterruption().AddHook([run_manager = manager](const Error& reason) {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
@@ -81,6 +86,9 @@ int Tandor::Main() {
     return 1;
   }
   done.push_back(std::move(file_listener).value());
+  // Both listeners have the history now; later events need not wait in
+  // memory for anyone else.
+  recorder->ForgetHandledEvents();
   ExitCode adapter_errors = runAdapters();
   ExitCode shutdown_errors = shutdown();
   return WithInputFailures(adapter_errors.value_or(shutdown_errors.value_or(0)));

@@ -32,16 +32,17 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 // The program: one object per process run. Run() is the whole process entry;
 // Main() the run sequence, whose exit codes are:
 //   0  success (also help, version, --schema and a successful --get);
-//   1  the log file cannot be created, or --out/--stage/--log/--adapters/
-//      --model (or TANDOR_ADAPTERS) failed; also a run (or --schema) that would
-//      end with 0 after an adapter file that could not be decoded whole;
+//   1  the log file or its listener cannot be created, or --out/--stage/
+//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed; also a run (or
+//      --schema) that would end with 0 after an adapter file that could not
+//      be decoded whole;
 //   2  an adapter failed (wins over 3);
 //   3  the state file or the saved schema file could not be written;
 //   8  "tandor.break" is true at the end (wins over every other code, decided
 //      in Run() whenever the manager exists);
-//   9  the manager cannot be created, a start-up step failed (too few option
-//      arguments, a bad resource argument, extensions, --state), or --get
-//      failed.
+//   9  the manager or the console listener cannot be created, a start-up
+//      step failed (too few option arguments, a bad resource argument,
+//      extensions, --state), or --get failed.
 // A run stopped from outside (RunInterruption, e.g. by SIGINT) ends like any
 // other, with the state file, the saved schema file and the log written: the
 // running tools are stopped and their adapters fail, adapters that had not

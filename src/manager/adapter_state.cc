@@ -109,6 +109,7 @@ void AdapterState::LogInfo(std::string_view message) { tandor_->LogInfo(message)
 
 void AdapterState::LogOutput(std::string_view line) {
   tandor_->logf(adapter_->GetName(), line, kLevelOutput);
+  tandor_->AwaitListeners();
 }
 
 void AdapterState::LogWarning(std::string_view message) { tandor_->LogWarning(message); }

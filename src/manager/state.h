@@ -71,7 +71,8 @@ class State : public DataSetter {
   // Events of the manager: reporter "Tandor", levels ERROR / INFO / WARNING.
   virtual void LogError(std::string_view message) = 0;
   virtual void LogInfo(std::string_view message) = 0;
-  // One line of a tool's output: reporter this adapter, level "OUTPUT".
+  // One line of a tool's output: reporter this adapter, level "OUTPUT". Goes
+  // at the pace of the listeners: waits while they are far behind.
   virtual void LogOutput(std::string_view line) = 0;
   virtual void LogWarning(std::string_view message) = 0;
   // The resources matching `pattern` whose value this adapter gets through the

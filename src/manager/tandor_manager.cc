@@ -5,6 +5,7 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/start_thread.h"
 #include "manager/adapter_state.h"
 #include "store/state_file.h"
 
@@ -39,7 +40,9 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
       options.recorder ? options.recorder : GetEventRecorder();
   std::shared_ptr<TandorManager> manager(
       new TandorManager(std::move(store).value(), std::move(recorder), options.tick_period));
-  manager->loop_thread_ = std::thread([raw = manager.get()] { raw->loop(); });
+  Result<std::thread> loop = StartThread([raw = manager.get()] { raw->loop(); });
+  if (!loop.ok()) return loop.error().Wrap("cannot start the manager loop");
+  manager->loop_thread_ = std::move(loop).value();
   return manager;
 }
 
@@ -217,6 +220,8 @@ void TandorManager::logf(std::string_view reporter, std::string_view message,
                          std::string_view level) {
   recorder_->Record(MessageEvent(reporter, level, message));
 }
+
+void TandorManager::AwaitListeners() { recorder_->AwaitListeners(); }
 
 void TandorManager::LogInfo(std::string_view message) {
   logf(kTandorReporter, message, kLevelInfo);

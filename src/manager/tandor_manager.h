@@ -77,7 +77,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the
   // working directory) and starts the loop. When the store cannot be built,
-  // returns that error and starts nothing.
+  // or no thread can be started for the loop ("cannot start the manager loop:
+  // <reason>"), returns that error and starts nothing.
   static Result<std::shared_ptr<TandorManager>> NewTandorManager(
       ManagerOptions options = {});
 
@@ -193,6 +194,9 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // An event of `reporter` at `level`.
   void logf(std::string_view reporter, std::string_view message,
             std::string_view level);
+  // Between the events of a source of many (a tool's output): waits while the
+  // listeners are far behind (EventRecorder::AwaitListeners).
+  void AwaitListeners();
   // Reporter "Tandor", levels INFO / WARNING / ERROR.
   void LogInfo(std::string_view message);
   void LogWarning(std::string_view message);

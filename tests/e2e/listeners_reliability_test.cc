@@ -1,0 +1,198 @@
+// Runs whose console goes away or stalls, whose tools print a lot, and whose
+// threads cannot all be started: the run still ends, promptly, with its usual
+// files and exit code.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tandor::e2e {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr auto kLimit = std::chrono::seconds(30);
+constexpr int kToolLines = 20000;
+
+// The names in `dir` (none when it cannot be read).
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  Result<std::vector<DirEntry>> entries = ListDir(dir);
+  if (entries.ok()) {
+    for (const DirEntry& entry : entries.value()) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// A run whose one tool prints kToolLines lines, far more than a pipe holds,
+// with the exchange folders made in the workspace's "tmp".
+class ChattyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_.MakeDir("tmp");
+    ws_.SetEnv("TMPDIR", ws_.Path("tmp"));
+    ws_.Write("a.json", "[" +
+                            ToolAdapter("tool", "build",
+                                        {"sh", "-c", "seq 1 " + std::to_string(kToolLines)}) +
+                            "]");
+  }
+  std::vector<std::string> Args() const { return {"--adapters", "a.json", "--stage", "build"}; }
+
+  // The run ended as if its console had been read: code 0, the state file,
+  // every line in the log up to the tool's end, no exchange folder left.
+  void ExpectNormalEnd(const RunResult& run) const {
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(ws_.Exists("tandor_state.json"));
+    std::string log = ws_.Read("tandor.log");
+    EXPECT_EQ(Count(log, "[tool] "), static_cast<size_t>(kToolLines) + 2) << log.substr(0, 500);
+    EXPECT_THAT(log, HasSubstr("[tool] " + std::to_string(kToolLines) + "\n"));
+    EXPECT_THAT(log, EndsWith("[tool] INFO: Adapter finished\n"));
+    EXPECT_THAT(Entries(ws_.Path("tmp")), IsEmpty());
+  }
+
+  Workspace ws_;
+};
+
+// How the reader of tandor's standard output behaves, as a shell pipeline
+// around the command "$@"; each ends with tandor's own exit code.
+struct ConsoleReader {
+  const char* name;
+  const char* script;
+};
+
+class ConsoleReaderTest : public ChattyRun,
+                          public ::testing::WithParamInterface<ConsoleReader> {};
+
+TEST_P(ConsoleReaderTest, RunEndsNormallyWhateverTheReaderDoes) {
+  std::vector<std::string> args = {"-c", GetParam().script, "bash", TandorBin()};
+  for (const std::string& arg : Args()) args.push_back(arg);
+  ExpectNormalEnd(RunProgram("/bin/bash", args, ws_.path(), ws_.env(), kLimit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ConsoleReaderTest,
+    ::testing::Values(
+        ConsoleReader{"ReadsEverything", "\"$@\" | cat >/dev/null; exit ${PIPESTATUS[0]}"},
+        // The reader goes away: writes to the console fail with EPIPE.
+        ConsoleReader{"StopsAfter30Lines",
+                      "\"$@\" | head -n 30 >/dev/null; exit ${PIPESTATUS[0]}"},
+        // The reader never reads: the pipe fills up and the console blocks.
+        ConsoleReader{"NeverReads",
+                      "exec 3> >(exec sleep 60 >/dev/null 2>&1); \"$@\" >&3; code=$?; "
+                      "exec 3>&-; kill $! 2>/dev/null; exit $code"}),
+    [](const ::testing::TestParamInfo<ConsoleReader>& info) { return info.param.name; });
+
+// Tandor itself ignores SIGPIPE; the tools it starts must not inherit that,
+// or a tool writing into a closed pipe would go on instead of ending.
+TEST(ToolOutputTest, ToolsStartWithTheDefaultBrokenPipeAction) {
+  Workspace ws;
+  ws.Write("a.json",
+           "[" + ToolAdapter("tool", "build", {"sh", "-c", "grep ^SigIgn: /proc/self/status"}) + "]");
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const size_t at = run.out.find("[tool] SigIgn:");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const unsigned long long ignored =
+      std::stoull(run.out.substr(at + std::string("[tool] SigIgn:").size()), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << run.out.substr(at, 40);
+}
+
+// A tool's lines are shown while it runs: the tool waits for its first line
+// to reach the console before it prints its second one.
+TEST(ToolOutputTest, LinesAreShownAsTheyArrive) {
+  Workspace ws;
+  ws.Write("a.json",
+           "[" +
+               ToolAdapter("tool", "build",
+                           {"sh", "-c",
+                            "echo first; i=0; while [ ! -e seen ] && [ $i -lt 600 ]; do "
+                            "sleep 0.05; i=$((i+1)); done; [ -e seen ] && echo second"}) +
+               "]");
+  // The console's reader makes the file "seen" once the first line came.
+  const std::string script =
+      "\"$@\" | while IFS= read -r line; do printf '%s\\n' \"$line\"; "
+      "case $line in *'[tool] first') touch seen;; esac; done; exit ${PIPESTATUS[0]}";
+  RunResult run = ws.RunBinary(
+      "/bin/bash", {"-c", script, "bash", TandorBin(), "--adapters", "a.json", "--stage", "build"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("[tool] second"));
+}
+
+// A failing tool that wrote a great deal on its standard error: the error
+// text keeps the end of it (where the reason usually is), not all of it.
+TEST(ToolOutputTest, ErrorTextKeepsTheEndOfALongStandardError) {
+  Workspace ws;
+  ws.Write("a.json",
+           "[" +
+               ToolAdapter("tool", "build",
+                           {"sh", "-c",
+                            "seq 1 200000 >&2; echo 'the real reason' >&2; exit 3"}) +
+               "]");
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+  EXPECT_EQ(run.exit_code, 2);
+  const size_t from = run.out.find("Adapter failed: ...\n");
+  ASSERT_NE(from, std::string::npos) << run.out.substr(0, 2000);
+  const std::string failed = run.out.substr(from);
+  EXPECT_THAT(failed, EndsWith("the real reason\n: exit status 3\n"));
+  EXPECT_LT(failed.size(), 100u * 1024u);
+  // The tool's own error log still has all of it.
+  std::vector<std::string> logs = Entries(ws.Path(".tandor/tool"));
+  ASSERT_EQ(logs.size(), 2u);
+  std::string err_log = logs[0].find("stderr") != std::string::npos ? logs[0] : logs[1];
+  EXPECT_THAT(ws.Read(".tandor/tool/" + err_log), HasSubstr("\n1\n2\n3\n"));
+}
+
+// The system refuses new threads (and processes) beyond a count: whatever the
+// count, tandor ends with one of its exit codes and says why, and a log of an
+// earlier run is replaced only by a whole new one. The limit counts per user,
+// and root is exempt, so tandor runs as a user of its own.
+TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tandor as a user without processes";
+  constexpr uid_t kUser = 54321;
+  Workspace ws;
+  // The binary may sit where that user cannot reach it.
+  Result<std::string> binary = ReadFile(TandorBin());
+  ASSERT_TRUE(binary.ok());
+  std::string tandor = ws.Write("tandor", binary.value(), 0755);
+  ws.Write("a.json", "[" + ToolAdapter("tool", "build", {"sh", "-c", "echo hello"}) + "]");
+  ws.MakeDir("tmp");
+  ws.SetEnv("TMPDIR", ws.Path("tmp"));
+  for (const char* name : {"", "tandor", "a.json", "tmp"}) {
+    ASSERT_EQ(::chown(ws.Path(name).c_str(), kUser, kUser), 0);
+  }
+  const std::string user = std::to_string(kUser);
+  for (int limit = 1; limit <= 12; ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    ws.Write("tandor.log", "earlier run\n");
+    ASSERT_EQ(::chown(ws.Path("tandor.log").c_str(), kUser, kUser), 0);
+    RunResult run = ws.RunBinary(
+        "/usr/bin/setpriv",
+        {"--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/prlimit",
+         "--nproc=" + std::to_string(limit), tandor, "--adapters", "a.json", "--stage", "build"});
+    EXPECT_THAT(run.exit_code, AnyOf(0, 1, 2, 9)) << run.out << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("terminate")));
+    std::string log = ws.Read("tandor.log");
+    if (run.exit_code == 1 || run.exit_code == 9) {
+      EXPECT_EQ(log, "earlier run\n");
+      EXPECT_THAT(run.err, HasSubstr("cannot start"));
+    } else {
+      EXPECT_THAT(log, HasSubstr("[Tandor] INFO: Starting adapters for stage build"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandor::e2e
