@@ -99,6 +99,34 @@ inline RunResult Collect(pid_t pid, int out_fd, int err_fd, std::chrono::seconds
   return result;
 }
 
+// The argument and environment arrays of one spawn call, owning their texts:
+// `program` and `args`, and `env` as NAME=VALUE entries, each array ending
+// with a null pointer.
+class SpawnArrays {
+ public:
+  SpawnArrays(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env)
+      : argv_text_{program} {
+    argv_text_.insert(argv_text_.end(), args.begin(), args.end());
+    for (const auto& [name, value] : env) env_text_.push_back(name + "=" + value);
+    for (std::string& arg : argv_text_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+    for (std::string& entry : env_text_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+  }
+  SpawnArrays(const SpawnArrays&) = delete;
+  SpawnArrays& operator=(const SpawnArrays&) = delete;
+
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Starts `program` with `args` in `cwd` and the environment `env`, with no
 // standard input, and returns its exit code and both output streams.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -116,20 +144,11 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  std::vector<std::string> argv_text = {program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  SpawnArrays arrays(program, args, env);
 
   pid_t pid = 0;
   int spawn_error =
-      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

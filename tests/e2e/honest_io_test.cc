@@ -56,18 +56,10 @@ Started Start(Workspace& ws, const std::vector<std::string>& args,
     }
   }
   posix_spawn_file_actions_addchdir_np(&actions, ws.path().c_str());
-  std::vector<std::string> argv_text = {TandorBin()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : ws.env()) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  SpawnArrays arrays(TandorBin(), args, ws.env());
   int spawn_error =
-      ::posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+      ::posix_spawn(&started.pid, arrays.argv()[0], &actions, nullptr, arrays.argv(),
+                    arrays.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -81,18 +81,10 @@ class RunningTandor {
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv_text = {TandorBin()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : BaseEnvironment()) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    SpawnArrays arrays(TandorBin(), args, BaseEnvironment());
 
-    int err = ::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+    int err =
+        ::posix_spawn(&pid_, arrays.argv()[0], &actions, &attr, arrays.argv(), arrays.envp());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
@@ -107,7 +99,11 @@ class RunningTandor {
     if (!finished_) Finish();
   }
 
-  void Signal(int sig) { ::kill(pid_, sig); }
+  // Never signals when tandor did not start: kill(0, ...) would reach the
+  // test's own process group.
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
 
   // Reads standard output until it holds `text`; false at its end or when
   // it did not come within kLimit.

@@ -349,21 +349,13 @@ TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     pid_t pid = 0;
-    std::vector<std::string> argv_text = {TandorBin(), "--adapters", "a.json", "--stage",
-                                          "build"};
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : ws_.env()) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    SpawnArrays arrays(TandorBin(), {"--adapters", "a.json", "--stage", "build"}, ws_.env());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, ws_.path().c_str());
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&pid, arrays.argv()[0], &actions, nullptr, arrays.argv(), arrays.envp()),
+              0);
     posix_spawn_file_actions_destroy(&actions);
 
     // Some tools have started; others are being started.
