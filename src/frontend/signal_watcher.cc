@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,6 +42,7 @@ struct WatchState {
   int fd = -1;          // the signal descriptor; set before the thread starts
   bool busy = false;    // a taken signal is being dealt with; guarded by mu
   bool closed = false;  // the run has ended: no signal is taken; guarded by mu
+  std::atomic<bool> starting_up{false};  // SetStartingUp
 };
 
 // Never destroyed: the watcher thread may use it while the process exits.
@@ -93,10 +95,21 @@ bool StopSignalPending() {
   return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
+// Tells on standard error why the process ends before its run began.
+void NoteStopDuringStartup(int sig) {
+  const std::string note =
+      "tandor: " + SignalName(sig) + " during start-up: ended at once, no file written\n";
+  (void)WriteAll(STDERR_FILENO, note);
+}
+
 void Watch() {
   Interruption& interruption = RunInterruption();
   std::optional<int> first = TakeSignal(std::nullopt);
   if (!first) return;
+  if (State().starting_up.load()) {
+    NoteStopDuringStartup(*first);
+    interruption.KillRemainingAndExit(128 + *first);
+  }
   interruption.Interrupt(Error("interrupted by " + SignalName(*first)));
   DoneWithSignal();
   std::optional<int> second = TakeSignal(kStopGrace);
@@ -131,6 +144,8 @@ Error StartSignalWatcher() {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   return failure;
 }
+
+void SetStartingUp(bool starting_up) { State().starting_up.store(starting_up); }
 
 void CloseSignalWatcher() {
   WatchState& state = State();

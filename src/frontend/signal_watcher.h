@@ -25,6 +25,14 @@ namespace tandor {
 // returned.
 Error StartSignalWatcher();
 
+// Marks whether the run is still starting up. While it is, a first stop
+// signal ends the process at once as a second one does (a line on standard
+// error says so): start-up has started no tool and written no file, so
+// there is nothing to stop cleanly, and finishing it first would keep a
+// stopped run busy for as long as its files take to read (a large state
+// file) and could write a state file from a half-read one.
+void SetStartingUp(bool starting_up);
+
 // Call once the run has decided its exit code, right before the process
 // exits. Waits while a stop signal that has come is still being dealt with
 // or waits to be taken: after a first one, until the stop is complete; a

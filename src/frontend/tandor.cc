@@ -1,5 +1,6 @@
 #include "frontend/tandor.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/format.h"
@@ -10,6 +11,7 @@
 #include "frontend/listeners.h"
 #include "frontend/schema_options.h"
 #include "frontend/shortcuts.h"
+#include "frontend/signal_watcher.h"
 #include "store/schema_file.h"
 
 namespace tandor {
@@ -60,6 +62,12 @@ bool Tandor::ListenersFinished() const {
 int Tandor::Main() {
   outputFile = kDefaultStateFile;
   logFile = kDefaultLogFile;
+  // Until the run proper begins, a stop signal ends the process at once.
+  SetStartingUp(true);
+  struct StartupEnd {
+    ~StartupEnd() { SetStartingUp(false); }
+  };
+  std::optional<StartupEnd> starting_up(std::in_place);
   Result<std::shared_ptr<TandorManager>> created = newTandorManager();
   if (!created.ok()) {
     output.logErr({Value(created.error().message())});
@@ -79,6 +87,7 @@ int Tandor::Main() {
     run_manager->Interrupt(reason);
   });
   if (ExitCode code = startup()) return WithInputFailures(*code);
+  starting_up.reset();
   Result<std::unique_ptr<ListenerTask>> file_listener =
       writeToFileListener(recorder, logFile, output);
   if (!file_listener.ok()) {
@@ -95,7 +104,10 @@ int Tandor::Main() {
 }
 
 int Tandor::WithInputFailures(int code) const {
-  return code == 0 && adapterFileUndecodable ? 1 : code;
+  if (code != 0) return code;
+  if (adapterFileUndecodable) return 1;
+  // A stopped run is never a success, even when it had nothing left to run.
+  return RunInterruption().reason() ? 2 : 0;
 }
 
 ExitCode Tandor::startup() {

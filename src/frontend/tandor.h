@@ -48,10 +48,10 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 // running tools are stopped and their adapters fail, adapters that had not
 // started yet fail without starting, and waiting reads are answered with the
 // stop's reason; so an adapter cut short makes the code 2 (8 when
-// "tandor.break" is true). Start-up is short and is not cut off: a stop during
-// start-up lets no adapter start (2 when the stages had any to run), and a
-// stop that finds nothing left to run ends with the code the run would have
-// had (0 when all went well).
+// "tandor.break" is true), and a stopped run never ends with 0: a stop that
+// finds nothing left to run ends with 2. A stop during start-up (until the
+// start-up steps are done) ends the process at once, writing nothing
+// (SetStartingUp).
 class Tandor {
  public:
   // `args`: the command line after the program name.

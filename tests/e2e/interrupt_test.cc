@@ -261,29 +261,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
                            return info.param.name;
                          });
 
-// A signal that arrives while start-up still reads its files: the run goes
-// on to its normal end, but no adapter starts.
-TEST_F(InterruptTest, StopDuringStartupStartsNoAdapter) {
+// A signal that arrives while start-up still reads its files ends the process
+// at once, as a second signal does: no adapter starts and no file is written,
+// so the state file of an earlier run stays as it was (start-up may have read
+// only part of the one it was given).
+TEST_F(InterruptTest, StopDuringStartupEndsAtOnceWritingNothing) {
   ws_.Write("adapters.json", "[" + ToolAdapter("tool", "build", {"touch", "ran"}) + "]");
   // A state file that takes a while to read (a member nothing uses, holding
   // two million numbers); it is read right after the adapter file.
   std::string padding = "[0";
   for (int i = 1; i < 2000000; ++i) padding += ",0";
   ws_.Write("state.json", "{\"data\": {}, \"padding\": " + padding + "]}");
+  ws_.Write("tandor_state.json", "earlier");
 
   RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--state", "state.json",
                              "--stage", "build"});
   ASSERT_TRUE(tandor.AwaitOutput("New adapter loaded: tool"));
   tandor.Signal(SIGINT);
-  EXPECT_TRUE(tandor.AwaitOutput("Stopping the run: interrupted by SIGINT"));
   RunResult run = tandor.Finish();
 
-  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr("SIGINT during start-up: ended at once, no file written"));
   EXPECT_FALSE(ws_.Exists("ran"));
-  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("tool=failed"));
-  EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
-              Contains("[tool] ERROR: Adapter failed: interrupted by SIGINT: the adapter was not "
-                       "started"));
+  EXPECT_EQ(ws_.Read("tandor_state.json"), "earlier");
+  EXPECT_FALSE(ws_.Exists("tandor.log"));
 }
 
 // The tool ignores SIGTERM, and so does its background child.
