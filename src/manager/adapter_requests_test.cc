@@ -45,7 +45,8 @@ TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
   auto good_model = MakeAdapter("good", {}, {});
   good_model->SetModel(SchemaMap{{"g.value", Schema{"", "int", false}}});
   EXPECT_TRUE(manager_->AddAdapter(good_model).accepted);
-  EXPECT_TRUE(manager_->GetStore().GetResource("g.value").ok());
+  EXPECT_TRUE(
+      manager_->WithStore([](Storage& store) { return store.GetResource("g.value").ok(); }));
 }
 
 TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutValue) {

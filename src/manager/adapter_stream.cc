@@ -49,9 +49,4 @@ void AdapterStream::Close() {
   ready_.notify_all();
 }
 
-bool AdapterStream::closed() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return closed_;
-}
-
 }  // namespace tandor

@@ -46,8 +46,6 @@ class AdapterStream {
   // Closes the stream; entries already in it can still be received.
   void Close();
 
-  bool closed() const;
-
  private:
   mutable std::mutex mu_;
   std::condition_variable ready_;

@@ -150,10 +150,6 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
 
   // ---- Direct operations: in the caller's thread, under the store lock ----
 
-  // The store itself. Only for a caller that knows nothing else touches it:
-  // before adapters are added and runs start, or after stage execution ended
-  // and no get is waiting. Everywhere else use WithStore.
-  Storage& GetStore() { return store_; }
   // Runs `f(Storage&)` under the store lock and returns its result. `f` must
   // not call the manager.
   template <typename F>

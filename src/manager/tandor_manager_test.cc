@@ -53,8 +53,9 @@ TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
   ASSERT_FALSE(manager_->Set("s", "a.b", Value("value")));
   ASSERT_FALSE(manager_->ToFile(dir_.File("state.json")));
 
-  Result<StateFile> read = StateFromFile(dir_.File("state.json"), &manager_->GetStore(),
-                                         dir_.path());
+  Result<StateFile> read = manager_->WithStore([&](Storage& store) {
+    return StateFromFile(dir_.File("state.json"), &store, dir_.path());
+  });
   ASSERT_TRUE(read.ok()) << read.error().message();
   ASSERT_EQ(read.value().adapters.size(), 2u);
   EXPECT_EQ(read.value().adapters[0]->GetName(), "second");
