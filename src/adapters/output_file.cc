@@ -48,14 +48,7 @@ OutputFile::~OutputFile() { Close(); }
 Error OutputFile::Write(std::string_view data) {
   if (fd_ < 0) return Error("write " + path_ + ": file already closed");
   if (!data.empty()) ends_line_ = data.back() == '\n';
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error("write " + path_ + ": " + ErrnoText(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = WriteAll(fd_, data)) return Error("write " + path_ + ": " + ErrnoText(err));
   return Error();
 }
 

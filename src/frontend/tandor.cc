@@ -86,7 +86,7 @@ int Tandor::Main() {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });
-  if (ExitCode code = startup()) return WithInputFailures(*code);
+  if (ExitCode code = startup()) return WithRunFailures(*code);
   starting_up.reset();
   Result<std::unique_ptr<ListenerTask>> file_listener =
       writeToFileListener(recorder, logFile, output);
@@ -100,10 +100,10 @@ int Tandor::Main() {
   recorder->ForgetHandledEvents();
   ExitCode adapter_errors = runAdapters();
   ExitCode shutdown_errors = shutdown();
-  return WithInputFailures(adapter_errors.value_or(shutdown_errors.value_or(0)));
+  return WithRunFailures(adapter_errors.value_or(shutdown_errors.value_or(0)));
 }
 
-int Tandor::WithInputFailures(int code) const {
+int Tandor::WithRunFailures(int code) const {
   if (code != 0) return code;
   if (adapterFileUndecodable) return 1;
   // A stopped run is never a success, even when it had nothing left to run.

@@ -103,8 +103,9 @@ class Tandor {
   ExitCode applyResourceArguments(const std::vector<std::string>& leftovers);
   ExitCode runAdapters();
   ExitCode shutdown();
-  // `code`, or 1 instead of 0 after an adapter file that could not be decoded.
-  int WithInputFailures(int code) const;
+  // `code`, unless it is 0 and the run did not go well all the same: 1 after
+  // an adapter file that could not be decoded, else 2 after a stop signal.
+  int WithRunFailures(int code) const;
 
   std::vector<std::string> args_;
   OptionMap options_;
