@@ -48,7 +48,7 @@ std::shared_ptr<TandorManager> NewManager() {
           ManagerOptions{std::chrono::seconds(2), ScratchDir(),
                          std::make_shared<SimpleEventRecorder>()})
           .value();
-  manager->Stages = {"build"};
+  manager->SetStages({"build"});
   return manager;
 }
 

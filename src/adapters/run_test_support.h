@@ -18,7 +18,6 @@
 #include "base/json.h"
 #include "gtest/gtest.h"
 #include "manager/adapter.h"
-#include "manager/kill_channel.h"
 #include "manager/state.h"
 #include "manager/tandor_manager.h"
 #include "store/adapter_config.h"
@@ -59,7 +58,7 @@ class RunFixture : public ::testing::Test {
     Result<std::shared_ptr<TandorManager>> manager = TandorManager::NewTandorManager(options);
     ASSERT_TRUE(manager.ok()) << manager.error().message();
     manager_ = manager.value();
-    manager_->Stages = {"build"};
+    manager_->SetStages({"build"});
   }
 
   void TearDown() override { manager_.reset(); }
@@ -116,7 +115,7 @@ class RunFixture : public ::testing::Test {
   // Runs the adapter's Execute in this thread, as the stage executor would.
   Error RunDirectly(const std::shared_ptr<Adapter>& adapter) {
     std::unique_ptr<State> state =
-        manager_->NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+        manager_->NewAdapterProxy(adapter);
     adapter->SetStatus(std::string(kStatusRunning));
     return adapter->Execute(*state);
   }

@@ -56,7 +56,7 @@ class ToolStdoutLinesTest : public test_support::RunFixture {
   std::unique_ptr<State> NewState() {
     auto adapter = std::make_shared<test_support::FakeAdapter>(
         "lint", "build", std::vector<std::string>{}, std::vector<std::string>{}, nullptr);
-    return manager_->NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+    return manager_->NewAdapterProxy(adapter);
   }
 };
 

@@ -1,6 +1,8 @@
 #include "execution/stage_executor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -8,7 +10,6 @@
 #include "base/format.h"
 #include "base/names.h"
 #include "execution/interruption.h"
-#include "manager/kill_channel.h"
 #include "manager/state.h"
 
 namespace tandor {
@@ -23,7 +24,7 @@ bool StageRequested(const Adapter& adapter, const std::vector<std::string>& stag
 Error FailWithoutRunning(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
                          const Error& err) {
   adapter->SetStatus(std::string(kStatusFailed));
-  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
   state->Record(AdapterFailedEvent(err));
   return err;
 }
@@ -62,19 +63,17 @@ Error RefuseToRun(TandorManager& manager, const std::shared_ptr<Adapter>& adapte
 
 // The error that decides the adapter's end: Execute's own, or else the kill
 // notice when the manager killed the adapter while it ran.
-Error Outcome(Error executed, KillChannel& kill) {
+Error Outcome(Error executed, const TandorManager& manager, const Adapter& adapter) {
   if (executed) return executed;
-  std::optional<Error> killed = kill.TryReceive();
-  return killed ? *killed : Error();
+  return manager.KillNotice(adapter);
 }
 
-// One adapter task: run, hand over the result, then tell the loop.
-void AdapterTask(std::shared_ptr<TandorManager> manager, std::shared_ptr<Adapter> adapter,
-                 const std::vector<std::string>& stages, ResultChannel& results,
-                 AdapterStream& listener) {
-  Error result = RunAdapter(*manager, adapter, stages);
-  results.Send(std::move(result));
-  listener.Push(nullptr);  // the finish notice; a null entry is never an adapter
+// Hands `result` over and counts its adapter as finished; the last adapter
+// to finish, with nothing waiting, closes `listener`.
+void Finish(Error result, ResultQueue& results, AdapterStream& listener,
+            std::atomic<uint64_t>& finished) {
+  results.Hand(std::move(result));
+  listener.CloseIfDone(++finished);
 }
 
 // Without a loop thread nothing can run: every adapter handed over that
@@ -94,7 +93,7 @@ std::unique_ptr<AdapterResults> FailAllWithoutLoop(TandorManager& manager,
 
 }  // namespace
 
-AdapterResults::AdapterResults(std::shared_ptr<ResultChannel> channel, std::thread loop,
+AdapterResults::AdapterResults(std::shared_ptr<ResultQueue> channel, std::thread loop,
                                std::deque<Error> ready)
     : ready_(std::move(ready)), channel_(std::move(channel)), loop_(std::move(loop)) {}
 
@@ -116,7 +115,7 @@ std::optional<Error> AdapterResults::Next() {
 
 std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> manager,
                                                 std::vector<std::string> stages) {
-  auto results = std::make_shared<ResultChannel>();
+  auto results = std::make_shared<ResultQueue>();
   for (const std::string& stage : stages) {
     manager->LogInfo(Format("Starting adapters for stage %s", stage));
   }
@@ -133,30 +132,23 @@ std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> m
   }
 }
 
-void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultChannel> results,
+void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultQueue> results,
                  std::shared_ptr<TandorManager> manager, std::vector<std::string> stages) {
   std::vector<std::thread> tasks;
-  int counter = 0;
-  // Adapters and finish notices arrive on the one stream, in order: an adapter
-  // that a running adapter adds is pushed before that adapter's own notice,
-  // so the count never reaches zero while it waits.
+  // An adapter that a running adapter adds is in `listener` before that
+  // adapter counts as finished, so the stream never closes while it waits.
+  std::atomic<uint64_t> finished{0};
   while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
     std::shared_ptr<Adapter> adapter = std::move(*entry);
-    if (adapter == nullptr) {
-      if (--counter == 0 && listener->CloseIfEmpty()) break;
-      continue;
-    }
     try {
-      tasks.emplace_back(AdapterTask, manager, adapter, std::cref(stages), std::ref(*results),
-                         std::ref(*listener));
-      ++counter;
+      tasks.emplace_back([&, adapter] {
+        Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
+      });
     } catch (const std::system_error& e) {
       Error cause(Format("cannot start a task for adapter %s: %s", adapter->GetName(), e.what()));
-      results->Send(RefuseToRun(*manager, adapter, stages, cause));
-      if (counter == 0 && listener->CloseIfEmpty()) break;
+      Finish(RefuseToRun(*manager, adapter, stages, cause), *results, *listener, finished);
     }
   }
-  listener->Close();
   for (std::thread& task : tasks) task.join();
   results->Close();
 }
@@ -172,11 +164,10 @@ Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter
     return failure;
   }
 
-  auto kill = std::make_shared<KillChannel>();
-  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter, kill);
+  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
   adapter->SetStatus(std::string(kStatusRunning));
   state->Record(AdapterStartedEvent());
-  Error result = Outcome(adapter->Execute(*state), *kill);
+  Error result = Outcome(adapter->Execute(*state), manager, *adapter);
 
   if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {
     adapter->SetStatus(std::string(kStatusSkipped));

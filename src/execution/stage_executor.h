@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "base/error.h"
-#include "execution/result_channel.h"
+#include "base/blocking_queue.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
 #include "manager/tandor_manager.h"
 
 namespace tandor {
+
+// The hand-over of adapter results from the adapter tasks to one reader (the
+// front end): a task hands its result over and ends only once it was taken.
+using ResultQueue = BlockingQueue<Error>;
 
 // The results of one stage run: one per adapter handed to the executor (no
 // error for an adapter that did not run or succeeded), in the order the
@@ -23,7 +27,7 @@ class AdapterResults {
  public:
   // `loop` (may be empty) is the thread that sends to `channel` and closes it;
   // `ready` are results known before any thread starts, delivered first.
-  AdapterResults(std::shared_ptr<ResultChannel> channel, std::thread loop,
+  AdapterResults(std::shared_ptr<ResultQueue> channel, std::thread loop,
                  std::deque<Error> ready = {});
   AdapterResults(const AdapterResults&) = delete;
   AdapterResults& operator=(const AdapterResults&) = delete;
@@ -38,7 +42,7 @@ class AdapterResults {
 
  private:
   std::deque<Error> ready_;
-  std::shared_ptr<ResultChannel> channel_;
+  std::shared_ptr<ResultQueue> channel_;
   std::thread loop_;
 };
 
@@ -51,13 +55,13 @@ class AdapterResults {
 std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> manager,
                                                 std::vector<std::string> stages);
 
-// The executor's loop: takes adapters from `listener`, starts a task for each
-// (RunAdapter, then its result on `results`, then a finish notice on
-// `listener`), and ends once the last started task has sent its notice and no
-// adapter waits in `listener`. Then closes `listener`, joins every task and
-// closes `results`.
+// The executor's loop: takes adapters from `listener` and starts a task for
+// each (RunAdapter, then its result handed over on `results`). It counts the
+// adapters that have finished; the one that finishes last with nothing
+// waiting in `listener` closes it (AdapterStream::CloseIfDone), which ends
+// the loop. Then joins every task and closes `results`.
 void executeLoop(std::shared_ptr<AdapterStream> listener,
-                 std::shared_ptr<ResultChannel> results,
+                 std::shared_ptr<ResultQueue> results,
                  std::shared_ptr<TandorManager> manager, std::vector<std::string> stages);
 
 // Runs one adapter in the caller's thread when it is to run:

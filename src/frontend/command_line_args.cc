@@ -40,7 +40,8 @@ class SetStage : public Option {
           "--stage must be followed by the name of the current execution stage");
       return 1;
     }
-    tandor.manager->Stages.push_back(ToLowerText(args[0]));
+    tandor.stages.push_back(ToLowerText(args[0]));
+    tandor.manager->SetStages(tandor.stages);
     return std::nullopt;
   }
 };

@@ -76,14 +76,14 @@ TEST_F(OptionHandlerTest, HandlersOfOneArgumentRefuseAnyOtherCount) {
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
   EXPECT_EQ(tandor_.outputFile, kDefaultStateFile);
   EXPECT_EQ(tandor_.logFile, kDefaultLogFile);
-  EXPECT_TRUE(tandor_.manager->Stages.empty());
+  EXPECT_TRUE(tandor_.stages.empty());
 }
 
 TEST_F(OptionHandlerTest, StageNamesAreLowerCasedWithUnicodeRules) {
   const OptionMap options = NewOptionMap();
   EXPECT_EQ(options.at("--stage")->Handle(tandor_, {"BUILD"}), std::nullopt);
   EXPECT_EQ(options.at("--stage")->Handle(tandor_, {"\xc3\x89TAPE"}), std::nullopt);  // ÉTAPE
-  EXPECT_THAT(tandor_.manager->Stages, ElementsAre("build", "\xc3\xa9tape"));
+  EXPECT_THAT(tandor_.stages, ElementsAre("build", "\xc3\xa9tape"));
 }
 
 TEST_F(OptionHandlerTest, LogModesAccumulate) {

@@ -208,7 +208,7 @@ ExitCode Tandor::applyResourceArguments(const std::vector<std::string>& leftover
 }
 
 ExitCode Tandor::runAdapters() {
-  std::unique_ptr<AdapterResults> results = adapterExecutor(manager, manager->Stages);
+  std::unique_ptr<AdapterResults> results = adapterExecutor(manager, stages);
   bool failed = false;
   while (std::optional<Error> result = results->Next()) {
     if (*result) failed = true;

@@ -77,6 +77,8 @@ class Tandor {
   std::shared_ptr<TandorManager> manager;
   std::string outputFile = kDefaultStateFile;
   std::string logFile = kDefaultLogFile;
+  // The lower-cased names given with --stage, in order.
+  std::vector<std::string> stages;
   std::shared_ptr<EventRecorder> recorder;
   // Completion of each started listener: console first, then log file.
   std::vector<std::unique_ptr<ListenerTask>> done;

@@ -1,5 +1,5 @@
 // The manager loop's requests about adapters: run (accept or register as a
-// default adapter), kill registration, stage enabling and listener
+// default adapter), stage enabling and listener
 // registration. Everything here runs in the loop thread.
 
 #include <map>
@@ -15,7 +15,7 @@ namespace tandor {
 void TandorManager::HandleRun(RunRequest& request) {
   if (IsDefaultAdapter(*request.adapter)) {
     RegisterDefaultAdapter(request.adapter);
-    request.out.set_value(tandor::Error());
+    request.out.set_value(Error());
     return;
   }
   processRunReq(request.adapter, request.parent);
@@ -43,7 +43,7 @@ void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
   // A "queued" adapter (restored so from a state file) runs whatever its
   // stage, so it produces in this run. Read before the hand-over: from then
   // on the executor changes the status.
-  const bool produces = ContainsInStringSlice(Stages, adapter->GetStage()) ||
+  const bool produces = ContainsInStringSlice(stages_, adapter->GetStage()) ||
                         adapter->GetStatus() == kStatusQueued;
   AppendAdapter(adapter);
   DeliverToListeners(adapter);
@@ -73,11 +73,6 @@ bool TandorManager::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) 
     if (listener->Push(adapter)) delivered = true;
   }
   return delivered;
-}
-
-void TandorManager::HandleKill(KillRequest& request) {
-  kill_list_[request.adapter.get()] = std::move(request.kill);
-  request.out.set_value(true);
 }
 
 void TandorManager::HandleEnable(EnableRequest& request) {

@@ -16,7 +16,7 @@ using AdapterRequestsTest = ManagerTest;
 TEST_F(AdapterRequestsTest, AcceptedAdaptersAreAnnouncedByWhoeverAsked) {
   auto parent = Accept(MakeAdapter("parent", {}, {}));
   std::unique_ptr<State> state =
-      manager_->NewAdapterProxy(parent, std::make_shared<KillChannel>());
+      manager_->NewAdapterProxy(parent);
   EXPECT_FALSE(state->Run(MakeAdapter("child", {}, {})));
   EXPECT_TRUE(state->CheckForAdapter("child"));
   EXPECT_FALSE(state->CheckForAdapter("Child"));
@@ -110,7 +110,7 @@ TEST_F(AdapterRequestsTest, ListenerReceivesEveryAcceptedAdapterInOrder) {
   EXPECT_EQ(listener->TryReceive(), std::nullopt);
 
   // A listener that has ended neither holds up nor fails later acceptance.
-  ASSERT_TRUE(listener->CloseIfEmpty());
+  listener->Close();
   std::shared_ptr<AdapterStream> second = manager_->ListenForAdapters();
   auto e = Accept(MakeAdapter("e", {}, {}));
   EXPECT_TRUE(manager_->CheckForAdapter("e"));

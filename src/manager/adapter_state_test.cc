@@ -18,7 +18,7 @@ using ::testing::IsSupersetOf;
 class AdapterStateTest : public ManagerTest {
  protected:
   std::unique_ptr<State> StateOf(const std::shared_ptr<Adapter>& adapter) {
-    return manager_->NewAdapterProxy(adapter, std::make_shared<KillChannel>());
+    return manager_->NewAdapterProxy(adapter);
   }
 };
 

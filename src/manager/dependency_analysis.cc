@@ -37,9 +37,9 @@ void TandorManager::updateProducers(const std::shared_ptr<Adapter>& adapter) {
   }
 }
 
-tandor::Error TandorManager::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
+Error TandorManager::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
   std::optional<DependencyGraph::Cycle> cycle = graph_.FindCycle(*adapter);
-  if (!cycle) return tandor::Error();
+  if (!cycle) return Error();
   cycle->closed_at->SetStatus(std::string(kStatusFailed));
   {
     std::lock_guard<std::mutex> lock(store_mu_);
@@ -153,10 +153,10 @@ void TandorManager::AnswerStall(const std::unordered_set<const Adapter*>& waitin
       }
     }
   }
-  tandor::Error stall(Format(
+  Error stall(Format(
       "no adapter can make progress: resources %v wait for adapters %v, which wait themselves",
       resources, adapters));
-  Error(stall.message());
+  LogError(stall.message());
   AnswerAll(wait_map_.PopAll(), stall);
 }
 

@@ -196,7 +196,7 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
     SCOPED_TRACE(had_listener);
     StartManager(kNoTick);
     if (had_listener) {
-      ASSERT_TRUE(manager_->ListenForAdapters()->CloseIfEmpty());
+      manager_->ListenForAdapters()->Close();
     }
     auto fallback = MakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
     ASSERT_FALSE(manager_->AddAdapter(fallback).error);
@@ -217,8 +217,8 @@ TEST_F(DeadlockTest, StallIsAnsweredWithAnErrorNamingResourcesAndAdapters) {
   ASSERT_TRUE(manager_->AddAdapter(b).error);  // the join-time check sees the cycle
   a->SetStatus(std::string(kStatusRunning));
   b->SetStatus(std::string(kStatusRunning));
-  std::unique_ptr<State> state_a = manager_->NewAdapterProxy(a, std::make_shared<KillChannel>());
-  std::unique_ptr<State> state_b = manager_->NewAdapterProxy(b, std::make_shared<KillChannel>());
+  std::unique_ptr<State> state_a = manager_->NewAdapterProxy(a);
+  std::unique_ptr<State> state_b = manager_->NewAdapterProxy(b);
 
   Result<Value> got_a = Error("unset");
   std::thread reader([&] { got_a = state_a->Get("x.y"); });

@@ -12,33 +12,30 @@
 namespace tandor {
 
 void TandorManager::loop() {
-  Request request;
-  bool tick = false;
-  while (NextRequest(&request, &tick)) {
-    if (tick) {
-      CheckDeadlock();
+  std::optional<Request> request;
+  while (NextRequest(&request)) {
+    if (request) {
+      Handle(*request);
     } else {
-      Handle(request);
+      CheckDeadlock();
     }
   }
   EndListeners();
 }
 
-bool TandorManager::NextRequest(Request* request, bool* tick) {
-  std::unique_lock<std::mutex> lock(queue_mu_);
+bool TandorManager::NextRequest(std::optional<Request>* request) {
   // The tick is due every period whatever else happens; when it is due it
   // goes before the next request.
-  queue_cv_.wait_until(lock, next_tick_, [this] { return stopping_ || !queue_.empty(); });
-  if (stopping_) return false;
-  const auto now = std::chrono::steady_clock::now();
-  *tick = now >= next_tick_;
-  if (*tick) {
-    next_tick_ += tick_period_;
-    if (next_tick_ <= now) next_tick_ = now + tick_period_;
-    return true;
+  if (std::chrono::steady_clock::now() < next_tick_) {
+    // Answers a request, or nothing at the tick or once the queue is closed.
+    *request = requests_.ReceiveUntil(next_tick_);
+    if (*request) return true;
   }
-  *request = std::move(queue_.front());
-  queue_.pop_front();
+  if (requests_.closed()) return false;
+  request->reset();
+  const auto now = std::chrono::steady_clock::now();
+  next_tick_ += tick_period_;
+  if (next_tick_ <= now) next_tick_ = now + tick_period_;
   return true;
 }
 
@@ -58,12 +55,12 @@ void TandorManager::Handle(Request& request) {
           HandleFields(r);
         } else if constexpr (std::is_same_v<T, RunRequest>) {
           HandleRun(r);
-        } else if constexpr (std::is_same_v<T, KillRequest>) {
-          HandleKill(r);
         } else if constexpr (std::is_same_v<T, FinishRequest>) {
           CheckDeadlock();
         } else if constexpr (std::is_same_v<T, EnableRequest>) {
           HandleEnable(r);
+        } else if constexpr (std::is_same_v<T, StagesRequest>) {
+          stages_ = std::move(r.stages);
         } else if constexpr (std::is_same_v<T, InterruptRequest>) {
           HandleInterrupt(r);
         } else {
@@ -92,18 +89,20 @@ GetResponse TandorManager::responseForStatus(ResourceStatus* status) {
 
 void TandorManager::banish(const std::shared_ptr<Adapter>& adapter) {
   adapter->SetStatus(std::string(kStatusKilled));
-  auto it = kill_list_.find(adapter.get());
-  if (it == kill_list_.end()) return;
+  {
+    std::lock_guard<std::mutex> lock(store_mu_);
+    if (!kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
+      return;  // told once
+    }
+  }
   LogInfo(Format("Killing adapter %s", adapter->String()));
-  it->second->Send(tandor::Error("Adapter killed by Tandor Manager"));
-  kill_list_.erase(it);
 }
 
 void TandorManager::HandleGet(GetRequest& request) {
   if (request.adapter && !MatchesPatternInList(request.adapter->Consumes(), request.key)) {
     recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
     banish(request.adapter);
-    request.out.set_value(tandor::Error(Format(
+    request.out.set_value(Error(Format(
         "resource %v not in this adapters list of consumed resources", request.key)));
     return;
   }
@@ -126,7 +125,7 @@ void TandorManager::HandleGet(GetRequest& request) {
 
 void TandorManager::HandleSet(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
-  tandor::Error err =
+  Error err =
       WithStore([&](Storage& store) { return store.Set(request.key, request.value); });
   if (err) {
     request.out.set_value(err);
@@ -134,10 +133,10 @@ void TandorManager::HandleSet(SetRequest& request) {
   }
   RecordSetEvents(request, status->is_set);
   status->is_set = true;
-  status->err = tandor::Error();
+  status->err = Error();
   std::vector<GetRequest> waiting = wait_map_.Pop(status);
   if (!waiting.empty()) AnswerAll(std::move(waiting), responseForStatus(status));
-  request.out.set_value(tandor::Error());
+  request.out.set_value(Error());
 }
 
 // The plain event, then its debug twin when the resource's record can be read
@@ -172,7 +171,7 @@ void TandorManager::RecordSetEvents(const SetRequest& request, bool overwrite) {
 // deadlock check answers them. Later gets are answered at once.
 void TandorManager::HandleAppend(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
-  tandor::Error err =
+  Error err =
       WithStore([&](Storage& store) { return store.Append(request.key, request.value); });
   if (err) {
     request.out.set_value(err);
@@ -180,7 +179,7 @@ void TandorManager::HandleAppend(SetRequest& request) {
   }
   status->is_set = true;
   RecordSetEvents(request, false);
-  request.out.set_value(tandor::Error());
+  request.out.set_value(Error());
 }
 
 void TandorManager::HandleFields(FieldsRequest& request) {
@@ -194,7 +193,7 @@ void TandorManager::HandleFields(FieldsRequest& request) {
 // With every waiting get answered and later ones answered at once, the wait
 // map stays empty, so the deadlock check starts no default adapter either.
 void TandorManager::HandleInterrupt(InterruptRequest& request) {
-  interrupted_ = request.reason ? request.reason : tandor::Error("interrupted");
+  interrupted_ = request.reason ? request.reason : Error("interrupted");
   AnswerAll(wait_map_.PopAll(), interrupted_);
 }
 

@@ -123,25 +123,22 @@ TEST_F(LoopTest, SetClearsAnErrorTheDeadlockCheckRecorded) {
 
 TEST_F(LoopTest, IllegalReadKillsTheAdapter) {
   auto adapter = Accept(MakeAdapter("k", {"x.*"}, {}));
-  auto kill = std::make_shared<KillChannel>();
-  std::unique_ptr<State> state = manager_->NewAdapterProxy(adapter, kill);
+  std::unique_ptr<State> state = manager_->NewAdapterProxy(adapter);
   ASSERT_FALSE(manager_->Set("s", "x.y", Value("v")));
 
   EXPECT_EQ(state->Get("x.y").value(), Value("v"));
   EXPECT_EQ(adapter->GetStatus(), kStatusRunning);
-  EXPECT_EQ(kill->TryReceive(), std::nullopt);
+  EXPECT_FALSE(manager_->KillNotice(*adapter));
 
   Result<Value> illegal = state->Get("z.z");
   EXPECT_EQ(illegal.error().message(),
             "resource z.z not in this adapters list of consumed resources");
   EXPECT_EQ(adapter->GetStatus(), kStatusKilled);  // not moved back to "running"
-  std::optional<Error> killed = kill->TryReceive();
-  ASSERT_TRUE(killed.has_value());
-  EXPECT_EQ(killed->message(), "Adapter killed by Tandor Manager");
+  EXPECT_EQ(manager_->KillNotice(*adapter).message(), "Adapter killed by Tandor Manager");
 
-  // The kill channel is used once; a second illegal read only sets the status.
+  // The adapter is told once; a second illegal read only sets the status.
   EXPECT_TRUE(state->Get("z.z").error());
-  EXPECT_EQ(kill->TryReceive(), std::nullopt);
+  EXPECT_EQ(manager_->KillNotice(*adapter).message(), "Adapter killed by Tandor Manager");
 
   std::vector<std::string> events = Events();
   EXPECT_EQ(std::count(events.begin(), events.end(),

@@ -67,7 +67,7 @@ class ManagerTest : public ::testing::Test {
         TandorManager::NewTandorManager(ManagerOptions{tick, dir_.path(), recorder_});
     ASSERT_TRUE(made.ok()) << made.error().message();
     manager_ = made.value();
-    manager_->Stages = {"build"};
+    manager_->SetStages({"build"});
     Error err = manager_->ExtendState(SchemaMap{
         {"a.b", Schema{"", "string", false}},
         {"a.secret", Schema{"", "string", true}},

@@ -12,7 +12,6 @@
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
-#include "manager/kill_channel.h"
 
 namespace tandor {
 
@@ -49,12 +48,6 @@ struct RunRequest {
   std::promise<Error> out;
 };
 
-struct KillRequest {
-  std::shared_ptr<Adapter> adapter;
-  std::shared_ptr<KillChannel> kill;
-  std::promise<bool> out;
-};
-
 // Not answered: the sender does not wait.
 struct FinishRequest {
   std::shared_ptr<Adapter> adapter;
@@ -69,13 +62,18 @@ struct ListenRequest {
   std::promise<std::shared_ptr<AdapterStream>> out;
 };
 
+// Not answered: the stage names of the run (TandorManager::SetStages).
+struct StagesRequest {
+  std::vector<std::string> stages;
+};
+
 // Not answered: the run is being stopped (TandorManager::Interrupt).
 struct InterruptRequest {
   Error reason;
 };
 
 using Request = std::variant<GetRequest, SetRequest, FieldsRequest, RunRequest,
-                             KillRequest, FinishRequest, EnableRequest, ListenRequest,
+                             FinishRequest, EnableRequest, ListenRequest, StagesRequest,
                              InterruptRequest>;
 
 }  // namespace tandor

@@ -55,22 +55,14 @@ TandorManager::TandorManager(Storage store, std::shared_ptr<EventRecorder> recor
 
 TandorManager::~TandorManager() { Stop(); }
 
+// Nothing is sent any more once the last user has let go; what is still
+// queued (finish notices, an interruption) is dropped.
 void TandorManager::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(queue_mu_);
-    stopping_ = true;
-  }
-  queue_cv_.notify_all();
+  requests_.Discard();
   if (loop_thread_.joinable()) loop_thread_.join();
 }
 
-void TandorManager::Send(Request request) {
-  {
-    std::lock_guard<std::mutex> lock(queue_mu_);
-    queue_.push_back(std::move(request));
-  }
-  queue_cv_.notify_one();
-}
+void TandorManager::Send(Request request) { requests_.Push(std::move(request)); }
 
 // ---- Blocking operations ----
 
@@ -95,34 +87,20 @@ Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
 }
 
 Result<Value> TandorManager::GetNow(const std::string& key) {
-  GetRequest request{key, nullptr, {}, false};
-  std::future<GetResponse> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+  return Ask(GetRequest{key, nullptr, {}, false});
 }
 
-tandor::Error TandorManager::Set(std::string_view name, const std::string& key,
-                                 Value value) {
-  SetRequest request{key, std::string(name), std::move(value), false, {}};
-  std::future<tandor::Error> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+Error TandorManager::Set(std::string_view name, const std::string& key, Value value) {
+  return Ask(SetRequest{key, std::string(name), std::move(value), false, {}});
 }
 
-tandor::Error TandorManager::Append(std::string_view name, const std::string& key,
-                                    Value value) {
-  SetRequest request{key, std::string(name), std::move(value), true, {}};
-  std::future<tandor::Error> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+Error TandorManager::Append(std::string_view name, const std::string& key, Value value) {
+  return Ask(SetRequest{key, std::string(name), std::move(value), true, {}});
 }
 
-tandor::Error TandorManager::RunAdapter(std::shared_ptr<Adapter> adapter,
-                                        std::shared_ptr<Adapter> parent) {
-  RunRequest request{std::move(parent), std::move(adapter), {}};
-  std::future<tandor::Error> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+Error TandorManager::RunAdapter(std::shared_ptr<Adapter> adapter,
+                                std::shared_ptr<Adapter> parent) {
+  return Ask(RunRequest{std::move(parent), std::move(adapter), {}});
 }
 
 void TandorManager::FinishAdapter(std::shared_ptr<Adapter> adapter) {
@@ -130,47 +108,35 @@ void TandorManager::FinishAdapter(std::shared_ptr<Adapter> adapter) {
 }
 
 bool TandorManager::EnableAdaptersForStages(std::vector<std::string> stages) {
-  EnableRequest request{std::move(stages), {}};
-  std::future<bool> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+  return Ask(EnableRequest{std::move(stages), {}});
 }
 
 std::shared_ptr<AdapterStream> TandorManager::ListenForAdapters() {
-  ListenRequest request;
-  std::future<std::shared_ptr<AdapterStream>> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+  return Ask(ListenRequest{});
 }
 
-void TandorManager::Interrupt(tandor::Error reason) {
+void TandorManager::Interrupt(Error reason) {
   Send(InterruptRequest{std::move(reason)});
 }
 
-std::unique_ptr<State> TandorManager::NewAdapterProxy(std::shared_ptr<Adapter> adapter,
-                                                      std::shared_ptr<KillChannel> kill) {
-  KillRequest request{adapter, std::move(kill), {}};
-  std::future<bool> answer = request.out.get_future();
-  Send(std::move(request));
-  answer.get();
+std::unique_ptr<State> TandorManager::NewAdapterProxy(std::shared_ptr<Adapter> adapter) {
   return std::make_unique<AdapterState>(std::move(adapter), shared_from_this());
 }
 
-std::vector<std::string> TandorManager::Fields() {
-  FieldsRequest request;
-  std::future<std::vector<std::string>> answer = request.out.get_future();
-  Send(std::move(request));
-  return answer.get();
+void TandorManager::SetStages(std::vector<std::string> stages) {
+  Send(StagesRequest{std::move(stages)});
 }
+
+std::vector<std::string> TandorManager::Fields() { return Ask(FieldsRequest{}); }
 
 // ---- Direct operations ----
 
-tandor::Error TandorManager::ExtendState(const SchemaMap& schema) {
+Error TandorManager::ExtendState(const SchemaMap& schema) {
   std::lock_guard<std::mutex> lock(store_mu_);
   return store_.ValidateAndInitializeSchema(schema);
 }
 
-tandor::Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
+Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
   Storage current = WithStore([](Storage& store) { return CopyOfStore(store); });
   return Storage::MergeStorage(current, from_file, setter);
 }
@@ -178,13 +144,13 @@ tandor::Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& s
 AddAdapterResult TandorManager::AddAdapter(std::shared_ptr<Adapter> adapter) {
   std::lock_guard<std::mutex> serial(add_mu_);
   if (CheckForAdapter(adapter->GetName())) return AddAdapterResult{false, {}};
-  if (tandor::Error err = ExtendState(adapter->GetModel())) {
+  if (Error err = ExtendState(adapter->GetModel())) {
     return AddAdapterResult{false, ModelConfigProcessingError(adapter->GetName(), err)};
   }
   return AddAdapterResult{true, RunAdapter(std::move(adapter), nullptr)};
 }
 
-tandor::Error TandorManager::ToFile(const std::string& path) {
+Error TandorManager::ToFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(store_mu_);
   // The state file owns its store by value: lend it ours for the write. The
   // store's records stay where they are (moving a Storage keeps them).
@@ -192,7 +158,7 @@ tandor::Error TandorManager::ToFile(const std::string& path) {
   for (const std::shared_ptr<Adapter>& adapter : adapters_) {
     state.adapters.push_back(adapter->AsAdapterConfig());
   }
-  tandor::Error err = state.ToFile(path);
+  Error err = state.ToFile(path);
   store_ = std::move(state.data);
   return err;
 }
@@ -202,10 +168,16 @@ bool TandorManager::CheckForAdapter(std::string_view name) {
   return adapter_names_.count(std::string(name)) > 0;
 }
 
-tandor::Error TandorManager::CycleFailure(const Adapter& adapter) {
+Error TandorManager::CycleFailure(const Adapter& adapter) {
   std::lock_guard<std::mutex> lock(store_mu_);
   auto it = cycle_failures_.find(&adapter);
-  return it == cycle_failures_.end() ? tandor::Error() : it->second;
+  return it == cycle_failures_.end() ? Error() : it->second;
+}
+
+Error TandorManager::KillNotice(const Adapter& adapter) const {
+  std::lock_guard<std::mutex> lock(store_mu_);
+  auto it = kills_.find(&adapter);
+  return it == kills_.end() ? Error() : it->second;
 }
 
 std::shared_ptr<EventStream> TandorManager::Listen() { return recorder_->Listen(); }
@@ -235,10 +207,8 @@ void TandorManager::LogError(std::string_view message) {
   logf(kTandorReporter, message, kLevelError);
 }
 
-void TandorManager::Error(std::string_view message) { LogError(message); }
-
 void TandorManager::Errorf(std::string_view format, const std::vector<Value>& args) {
-  Error(FormatArgs(format, args));
+  LogError(FormatArgs(format, args));
 }
 
 }  // namespace tandor

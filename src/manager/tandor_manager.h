@@ -2,8 +2,6 @@
 #define TANDOR_MANAGER_TANDOR_MANAGER_H_
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <map>
 #include <memory>
@@ -16,13 +14,13 @@
 #include <vector>
 
 #include "audit/event_recorder.h"
+#include "base/blocking_queue.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
 #include "manager/dependency_graph.h"
-#include "manager/kill_channel.h"
 #include "manager/manager_errors.h"
 #include "manager/requests.h"
 #include "manager/state.h"
@@ -46,14 +44,14 @@ struct ManagerOptions {
 // a run is under way.
 //
 // Threads. One loop thread owns all bookkeeping: the resource statuses, the
-// wait map, producers, default adapters, listeners and kill channels. Every
-// other thread reaches it through requests on one FIFO queue (variants under a
-// mutex and condition variable); each request carries a one-shot promise for
-// its answer. The loop handles one request at a time, completely, in arrival
+// wait map, producers, default adapters, listeners and the stages of the run.
+// Every other thread reaches it through requests on one FIFO queue; each
+// request carries a one-shot promise for its answer. The loop handles one request at a time, completely, in arrival
 // order. Its timed wait doubles as the periodic tick of the deadlock check.
 //
-// The store and the list of accepted adapters are also read and changed by
-// direct operations in other threads. One mutex (store_mu_) guards both: the
+// The store, the list of accepted adapters and the loop's decisions about
+// single adapters (cycle failures, kills) are also read by direct operations
+// in other threads. One mutex (store_mu_) guards both: the
 // loop takes it for each store access and to append to the adapter list, and
 // every direct operation takes it for its own access. It is never held while
 // waiting for the loop, so the loop can always make progress.
@@ -70,9 +68,6 @@ struct ManagerOptions {
 // It is destroyed when its last user lets go, so no operation is in progress
 // then; the destructor stops the loop, closes the listeners' adapter streams
 // and joins the thread.
-//
-// Note: the class has a member function named Error, so the error type is
-// written tandor::Error inside it.
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the
@@ -108,15 +103,15 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   Result<Value> GetNow(const std::string& key);
   // Sets `key` in the store; `name` is the setter recorded in the events (an
   // adapter's name or a source label such as "Command line argument").
-  tandor::Error Set(std::string_view name, const std::string& key, Value value);
+  Error Set(std::string_view name, const std::string& key, Value value);
   // Appends one element to the list resource `key`. Does not answer gets that
   // already wait for it.
-  tandor::Error Append(std::string_view name, const std::string& key, Value value);
+  Error Append(std::string_view name, const std::string& key, Value value);
   // Accepts `adapter` into the run (or registers a default adapter as the
   // fallback producer of its resources). `parent` (may be null) is the adapter
   // that asked, the reporter of the announcement. Answers the dependency-cycle
   // error, if the adapter closes a cycle; the adapter stays accepted then.
-  tandor::Error RunAdapter(std::shared_ptr<Adapter> adapter,
+  Error RunAdapter(std::shared_ptr<Adapter> adapter,
                            std::shared_ptr<Adapter> parent);
   // Tells the loop that `adapter` has finished (the deadlock check runs).
   // Does not wait.
@@ -139,11 +134,13 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // at once, and so is every later get of a resource that has no value yet
   // (gets of set resources still answer their value); no default adapter is
   // started any more. Does not wait.
-  void Interrupt(tandor::Error reason);
-  // Registers `kill` as the channel on which the loop tells `adapter` that it
-  // is killed, then returns the adapter's State.
-  std::unique_ptr<State> NewAdapterProxy(std::shared_ptr<Adapter> adapter,
-                                         std::shared_ptr<KillChannel> kill);
+  void Interrupt(Error reason);
+  // The State through which `adapter` reaches this manager while it runs.
+  std::unique_ptr<State> NewAdapterProxy(std::shared_ptr<Adapter> adapter);
+  // The stage names of this run, lower-cased: an adapter accepted afterwards
+  // produces in this run when its stage is one of them. Set before any
+  // adapter is added.
+  void SetStages(std::vector<std::string> stages);
   // The folded names of the resources set through the loop (or read by an
   // answered get), in no fixed order.
   std::vector<std::string> Fields();
@@ -158,11 +155,11 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
     return f(store_);
   }
   // Adds schema entries (Storage::ValidateAndInitializeSchema).
-  tandor::Error ExtendState(const SchemaMap& schema);
+  Error ExtendState(const SchemaMap& schema);
   // Storage::MergeStorage of `from_file` into the store, writing through
   // `setter`. The merge reads a copy of the store taken at the start, so that
   // the setter may go through the loop (which needs the store lock).
-  tandor::Error UpdateStore(const Storage& from_file, DataSetter& setter);
+  Error UpdateStore(const Storage& from_file, DataSetter& setter);
   // Offers `adapter` to the run: {false, no error} when an accepted adapter
   // has exactly the same name; {false, ModelConfigProcessingError} when its
   // model is refused; otherwise the run request's answer with accepted = true.
@@ -170,12 +167,17 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   AddAdapterResult AddAdapter(std::shared_ptr<Adapter> adapter);
   // Writes the state file: the store's values and the record of each accepted
   // adapter in acceptance order.
-  tandor::Error ToFile(const std::string& path);
+  Error ToFile(const std::string& path);
   // True when an accepted adapter has exactly this name.
   bool CheckForAdapter(std::string_view name);
   // The dependency-cycle error with which the cycle check marked `adapter`
   // "failed" during this run, or no error.
-  tandor::Error CycleFailure(const Adapter& adapter);
+  Error CycleFailure(const Adapter& adapter);
+  // "Adapter killed by Tandor Manager" once the loop has killed `adapter`
+  // (it asked for a resource it does not consume), or no error. The adapter's
+  // task reads it after Execute: a killed adapter fails even when Execute
+  // returned no error.
+  Error KillNotice(const Adapter& adapter) const;
   // The recorder's new listener stream.
   std::shared_ptr<EventStream> Listen();
   // Stops the recorder (every listener stream ends after the events so far).
@@ -197,14 +199,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void LogInfo(std::string_view message);
   void LogWarning(std::string_view message);
   void LogError(std::string_view message);
-  // Reporter "Tandor", level ERROR, `message` unchanged.
-  void Error(std::string_view message);
   // Reporter "Tandor", level ERROR, `format` filled with `args` (see Format).
   void Errorf(std::string_view format, const std::vector<Value>& args);
-
-  // The stage names of this run, lower-cased. The front end fills it before
-  // any adapter is added; the loop reads it when it accepts an adapter.
-  std::vector<std::string> Stages;
 
  private:
   TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
@@ -213,12 +209,20 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // ---- Request queue (tandor_manager.cc) ----
   // Queues `request` for the loop.
   void Send(Request request);
+  // Sends `request` and waits for the loop's answer.
+  template <typename R>
+  auto Ask(R request) {
+    auto answer = request.out.get_future();
+    Send(std::move(request));
+    return answer.get();
+  }
   void Stop();
 
   // ---- The loop and its resource requests (manager_loop.cc) ----
   void loop();
-  // Waits for the next request or the tick; false once stopping.
-  bool NextRequest(Request* request, bool* tick);
+  // Waits for the next request or the tick (std::nullopt); false once
+  // stopping.
+  bool NextRequest(std::optional<Request>* request);
   void Handle(Request& request);
   void HandleGet(GetRequest& request);
   void HandleSet(SetRequest& request);
@@ -244,14 +248,13 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
               const std::shared_ptr<Adapter>& parent, bool produces);
   // Pushes `adapter` to every open listener stream; false when none took it.
   bool DeliverToListeners(const std::shared_ptr<Adapter>& adapter);
-  void HandleKill(KillRequest& request);
   void HandleEnable(EnableRequest& request);
   void HandleListen(ListenRequest& request);
   void HandleInterrupt(InterruptRequest& request);
 
   // ---- Dependency analysis (dependency_analysis.cc) ----
   void updateProducers(const std::shared_ptr<Adapter>& adapter);
-  tandor::Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
+  Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
   void CheckDeadlock();
   // The producers of `status` among `waiting` (the adapters the check read as
   // "waiting"); empty when the resource can be decided now.
@@ -261,11 +264,7 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
   void AnswerStall(const std::unordered_set<const Adapter*>& waiting);
 
-  // ---- Queue: guarded by queue_mu_ ----
-  std::mutex queue_mu_;
-  std::condition_variable queue_cv_;
-  std::deque<Request> queue_;
-  bool stopping_ = false;
+  BlockingQueue<Request> requests_;
 
   const std::chrono::milliseconds tick_period_;
   std::chrono::steady_clock::time_point next_tick_;
@@ -274,12 +273,13 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // ---- Shared with direct operations: guarded by store_mu_ ----
   // The loop alone appends to adapters_; it reads adapters_ without the lock
   // (no other thread writes it) and takes the lock to append.
-  std::mutex store_mu_;
+  mutable std::mutex store_mu_;
   Storage store_;
   std::vector<std::shared_ptr<Adapter>> adapters_;
   // The names of adapters_, so that a name is checked without a scan.
   std::unordered_set<std::string> adapter_names_;
-  std::unordered_map<const Adapter*, tandor::Error> cycle_failures_;
+  std::unordered_map<const Adapter*, Error> cycle_failures_;
+  std::unordered_map<const Adapter*, Error> kills_;
 
   // Serialises AddAdapter (its duplicate check, model and run request).
   std::mutex add_mu_;
@@ -291,13 +291,14 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // Folded resource name -> the default adapter registered for it.
   std::map<std::string, std::shared_ptr<Adapter>> default_adapters_;
   std::vector<std::shared_ptr<AdapterStream>> adapter_listeners_;
-  std::unordered_map<const Adapter*, std::shared_ptr<KillChannel>> kill_list_;
+  // Lower-cased stage names of the run (SetStages).
+  std::vector<std::string> stages_;
   WaitMap wait_map_;
   DependencyGraph graph_;
   // Where in adapters_ the last deadlock check found an active adapter.
   size_t active_hint_ = 0;
   // Set by Interrupt: the answer to every get that would wait.
-  tandor::Error interrupted_;
+  Error interrupted_;
 
   std::thread loop_thread_;
 };

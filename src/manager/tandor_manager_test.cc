@@ -70,7 +70,7 @@ TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
 TEST_F(TandorManagerTest, LoggingUsesMessagesAsTheyAre) {
   manager_->LogInfo("100% %s");
   manager_->LogWarning("warn %d");
-  manager_->Error("plain %v");
+  manager_->LogError("plain %v");
   manager_->Errorf("formatted %s and %d", {Value("text"), Value(3)});
   EXPECT_THAT(Events(), IsSupersetOf({
       "Message|Tandor|INFO|100% %s",
@@ -78,25 +78,6 @@ TEST_F(TandorManagerTest, LoggingUsesMessagesAsTheyAre) {
       "Message|Tandor|ERROR|plain %v",
       "Message|Tandor|ERROR|formatted text and 3",
   }));
-}
-
-TEST(AdapterStreamTest, ClosesOnlyWhenNothingWaits) {
-  AdapterStream stream;
-  auto adapter = MakeAdapter("a", {}, {});
-  ASSERT_TRUE(stream.Push(adapter));
-  EXPECT_FALSE(stream.CloseIfEmpty());
-  EXPECT_EQ(stream.Receive(), adapter);
-  EXPECT_TRUE(stream.CloseIfEmpty());
-  EXPECT_FALSE(stream.Push(adapter));
-  EXPECT_EQ(stream.Receive(), std::nullopt);
-}
-
-TEST(AdapterStreamTest, ReceiveWaitsForAPushFromAnotherThread) {
-  AdapterStream stream;
-  auto adapter = MakeAdapter("a", {}, {});
-  std::thread pusher([&] { stream.Push(adapter); });
-  EXPECT_EQ(stream.Receive(), adapter);
-  pusher.join();
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#ifndef TANDOR_BASE_BLOCKING_QUEUE_H_
+#define TANDOR_BASE_BLOCKING_QUEUE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tandor {
+
+// A first-in first-out queue between threads, without a capacity limit, so
+// that a sender never waits for a reader unless it asks to (Hand).
+//
+// What ends it: Close. Once closed, Push and Hand drop the entry and say so,
+// and Receive returns what is left, then std::nullopt. Discard also drops
+// what is left. Thread-safe.
+template <typename T>
+class BlockingQueue {
+ public:
+  BlockingQueue() = default;
+  BlockingQueue(const BlockingQueue&) = delete;
+  BlockingQueue& operator=(const BlockingQueue&) = delete;
+
+  // Appends `entry` and wakes a waiting reader; never waits. Returns false,
+  // and drops the entry, when the queue is closed.
+  bool Push(T entry) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (closed_) return false;
+      entries_.push_back(Slot{std::move(entry), nullptr});
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // Appends `entry` and waits until a reader has taken it (or it was
+  // discarded): a hand-over, after which the sender knows its entry was seen.
+  // Each waiting sender is woken by its own entry only. Returns false, without
+  // waiting, when the queue is closed.
+  bool Hand(T entry) {
+    Waiter waiter;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (closed_) return false;
+    entries_.push_back(Slot{std::move(entry), &waiter});
+    ready_.notify_one();
+    waiter.cv.wait(lock, [&] { return waiter.taken; });
+    return true;
+  }
+
+  // Blocks until an entry is there and returns it; std::nullopt once the
+  // queue is closed and empty.
+  std::optional<T> Receive() {
+    std::unique_lock<std::mutex> lock(mu_);
+    ready_.wait(lock, [this] { return !entries_.empty() || closed_; });
+    return TakeFront();
+  }
+
+  // Like Receive, but gives up at `deadline`: std::nullopt then too.
+  std::optional<T> ReceiveUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ready_.wait_until(lock, deadline, [this] { return !entries_.empty() || closed_; });
+    return TakeFront();
+  }
+
+  // The next entry without waiting, or std::nullopt when there is none now.
+  std::optional<T> TryReceive() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return TakeFront();
+  }
+
+  // Closes the queue; entries already in it can still be received.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // Closes the queue only when it is empty and exactly `finished` entries
+  // have been received in all, atomically with respect to Push and Receive.
+  // A reader that counts the entries it is done with closes the queue with
+  // it exactly when nothing is queued and nothing it received is still in
+  // hand; a concurrent Push either lands first (the queue stays open) or
+  // finds the queue closed. Returns true when the queue is (now) closed.
+  bool CloseIfDone(uint64_t finished) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (closed_) return true;
+      if (!entries_.empty() || received_ != finished) return false;
+      closed_ = true;
+    }
+    ready_.notify_all();
+    return true;
+  }
+
+  // True once the queue is closed.
+  bool closed() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+  }
+
+  // Closes the queue and drops every entry in it; their senders stop waiting.
+  void Discard() {
+    std::deque<Slot> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+      dropped.swap(entries_);
+      for (Slot& slot : dropped) Release(slot);
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool taken = false;  // guarded by mu_
+  };
+  struct Slot {
+    T entry;
+    Waiter* waiter;  // the sender waiting in Hand, or null
+  };
+
+  // Wakes the sender waiting for `slot`, if any. Called with mu_ held.
+  static void Release(Slot& slot) {
+    if (slot.waiter == nullptr) return;
+    slot.waiter->taken = true;
+    slot.waiter->cv.notify_one();
+  }
+
+  // Called with mu_ held.
+  std::optional<T> TakeFront() {
+    if (entries_.empty()) return std::nullopt;
+    Slot slot = std::move(entries_.front());
+    entries_.pop_front();
+    ++received_;
+    Release(slot);
+    return std::move(slot.entry);
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<Slot> entries_;  // guarded by mu_
+  uint64_t received_ = 0;     // guarded by mu_
+  bool closed_ = false;       // guarded by mu_
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_BASE_BLOCKING_QUEUE_H_

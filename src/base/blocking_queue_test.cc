@@ -1,0 +1,82 @@
+#include "base/blocking_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace tandor {
+namespace {
+
+TEST(BlockingQueueTest, ClosedQueueHandsOutWhatIsLeftThenEnds) {
+  BlockingQueue<int> queue;
+  ASSERT_TRUE(queue.Push(1));
+  ASSERT_TRUE(queue.Push(2));
+  queue.Close();
+  EXPECT_FALSE(queue.Push(3));
+  EXPECT_EQ(queue.Receive(), 1);
+  EXPECT_EQ(queue.TryReceive(), 2);
+  EXPECT_EQ(queue.Receive(), std::nullopt);
+}
+
+TEST(BlockingQueueTest, ReceiveWaitsForAPushFromAnotherThread) {
+  BlockingQueue<int> queue;
+  std::thread pusher([&] { queue.Push(7); });
+  EXPECT_EQ(queue.Receive(), 7);
+  pusher.join();
+}
+
+TEST(BlockingQueueTest, ReceiveUntilGivesUpAtTheDeadline) {
+  BlockingQueue<int> queue;
+  EXPECT_EQ(queue.ReceiveUntil(std::chrono::steady_clock::now()), std::nullopt);
+  EXPECT_FALSE(queue.closed());
+  queue.Push(4);
+  EXPECT_EQ(queue.ReceiveUntil(std::chrono::steady_clock::now()), 4);
+}
+
+// The reader counts the entries it is done with: the queue closes only when
+// nothing is queued and every entry received has been finished.
+TEST(BlockingQueueTest, ClosesOnlyWhenEverythingReceivedIsDone) {
+  BlockingQueue<int> queue;
+  queue.Push(1);
+  EXPECT_FALSE(queue.CloseIfDone(0));  // 1 waits
+  ASSERT_EQ(queue.Receive(), 1);
+  queue.Push(2);
+  EXPECT_FALSE(queue.CloseIfDone(1));  // 2 waits
+  ASSERT_EQ(queue.Receive(), 2);
+  EXPECT_FALSE(queue.CloseIfDone(1));  // 2 is still in hand
+  EXPECT_TRUE(queue.CloseIfDone(2));
+  EXPECT_FALSE(queue.Push(3));
+  EXPECT_EQ(queue.Receive(), std::nullopt);
+}
+
+TEST(BlockingQueueTest, HandReturnsOnlyOnceTheEntryIsTaken) {
+  BlockingQueue<int> queue;
+  std::atomic<bool> handed{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(queue.Hand(5));
+    handed = true;
+  });
+  // Whatever the timing, the sender cannot be done before the entry is taken.
+  while (queue.TryReceive() == std::nullopt) {
+    EXPECT_FALSE(handed);
+    std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_TRUE(handed);
+}
+
+// Whether Hand comes before or after Discard, the sender never stays waiting.
+TEST(BlockingQueueTest, DiscardDropsEntriesAndReleasesTheirSenders) {
+  BlockingQueue<int> queue;
+  queue.Push(1);
+  std::thread sender([&] { queue.Hand(2); });
+  queue.Discard();
+  sender.join();
+  EXPECT_EQ(queue.Receive(), std::nullopt);
+  EXPECT_FALSE(queue.Push(3));
+}
+
+}  // namespace
+}  // namespace tandor
