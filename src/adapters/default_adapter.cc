@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "adapters/config_json.h"
-#include "adapters/executable_adapter.h"
-#include "adapters/tool_run_slots.h"
+#include "adapters/tool_run.h"
 #include "base/json.h"
 
 namespace tandor {
@@ -61,16 +60,8 @@ Error DefaultAdapter::ExecuteSet(State& state) {
 Error DefaultAdapter::ExecuteCommand(State& state) {
   Result<Storage> inputs = state.LoadData({}, config_.Optional);
   if (!inputs.ok()) return inputs.error().Wrap("error occurred while loading resources");
-  ToolRunSlots::Slot slot = ProcessToolRunSlots().Take();
-  Result<std::string> json_file = serializeState(inputs.value());
-  if (!json_file.ok()) return json_file.error();
-  ExchangeDirRemover remover(json_file.value());
-
-  Error run = execCommand(config_.Command, GetName(), json_file.value(), state, config_.Timeout);
-  Error read_back = deSerializeState({config_.Target}, state, json_file.value());
-  if (run && read_back) return run.Wrap(read_back.message());
-  if (run) return run;
-  return read_back;
+  ToolRun run{config_.Command, {config_.Target}, config_.Timeout, /*adds_adapters=*/false};
+  return RunTool(run, GetName(), inputs.value(), state);
 }
 
 Error doValidation(const DefaultConfig& d) {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "adapters/adapter_holder.h"
-#include "adapters/registry.h"
+#include "adapters/adapter_offer.h"
 #include "base/format.h"
 #include "extensions/extension_dir.h"
 
@@ -35,22 +35,21 @@ ExtensionFileResult doProcessJsonFile(ExtensionManager& manager, const std::stri
     result.error = err;
     return result;
   }
+  AdapterAdder add = [&manager](std::shared_ptr<Adapter> adapter) {
+    return manager.AddAdapter(std::move(adapter));
+  };
   for (const std::shared_ptr<AdapterConfig>& record : reader.value()->GetAdapters()) {
-    Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
-    if (!adapter.ok()) {
-      result.error = adapter.error();
+    Result<AddAdapterResult> offered = OfferRecord(record, add);
+    if (!offered.ok()) {
+      result.error = offered.error();
       return result;
     }
-    adapter.value()->SetStatus(std::string(kStatusLoaded));
-    AddAdapterResult added = manager.AddAdapter(adapter.value());
-    if (added.error) {
-      result.error = added.error;
+    if (offered.value().error) {
+      result.error = offered.value().error;
       return result;
     }
-    if (!added.accepted) {
-      result.warnings.push_back(
-          Format("an adapter named %s already exists. Adapter name must be unique",
-                 adapter.value()->GetName()));
+    if (!offered.value().accepted) {
+      result.warnings.push_back(DuplicateAdapterMessage(record->GetName()));
     }
   }
   return result;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_offer.h"
 #include "adapters/registry.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -194,24 +195,21 @@ class SetAdapters : public Option {
   }
 
   static ExitCode Load(TandorManager& manager, const std::shared_ptr<AdapterConfig>& record) {
-    Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
-    if (!adapter.ok()) {
-      manager.LogError(adapter.error().message());
+    Result<AddAdapterResult> offered =
+        OfferRecord(record, [&manager](std::shared_ptr<Adapter> adapter) {
+          return manager.AddAdapter(std::move(adapter));
+        });
+    if (!offered.ok()) {
+      manager.LogError(offered.error().message());
       return 1;
     }
-    if (!record->GetName().empty() && !record->GetType().empty()) {
-      adapter.value()->SetStatus(std::string(kStatusLoaded));
-    }
-    AddAdapterResult added = manager.AddAdapter(adapter.value());
+    const AddAdapterResult& added = offered.value();
     if (added.error) {
       manager.LogError(added.error.message());
       if (added.error.Is(ErrorKind::kModelConfigProcessing)) return 1;
       return std::nullopt;
     }
-    if (!added.accepted) {
-      manager.LogWarning(Format("an adapter named %s already exists. Adapter name must be unique",
-                                record->GetName()));
-    }
+    if (!added.accepted) manager.LogWarning(DuplicateAdapterMessage(record->GetName()));
     return std::nullopt;
   }
 };

@@ -166,4 +166,6 @@ Error AdapterState::UpdateStore(const Storage& from_file, DataSetter& setter) {
   return tandor_->UpdateStore(from_file, setter);
 }
 
+const std::string& AdapterState::WorkingDir() const { return tandor_->WorkingDir(); }
+
 }  // namespace tandor

@@ -85,6 +85,9 @@ class State : public DataSetter {
   virtual Error Run(std::shared_ptr<Adapter> adapter) = 0;
   // Through the loop: sets under this adapter's name.
   Error Set(const std::string& key, const Value& value) override = 0;
+  // The run's working folder: where its files (the tools' logs among them)
+  // are kept. Fixed for the whole run.
+  virtual const std::string& WorkingDir() const = 0;
   // Reads a resource data object file into a new store that knows only the
   // resources of the manager's store that match this adapter's produced list.
   // The file's reading or decoding error.

@@ -39,7 +39,8 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   std::shared_ptr<EventRecorder> recorder =
       options.recorder ? options.recorder : GetEventRecorder();
   std::shared_ptr<TandorManager> manager(
-      new TandorManager(std::move(store).value(), std::move(recorder), options.tick_period));
+      new TandorManager(std::move(store).value(), std::move(recorder), options.tick_period,
+                        std::move(working_dir)));
   Result<std::thread> loop = StartThread([raw = manager.get()] { raw->loop(); });
   if (!loop.ok()) return loop.error().Wrap("cannot start the manager loop");
   manager->loop_thread_ = std::move(loop).value();
@@ -47,8 +48,9 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
 }
 
 TandorManager::TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                             std::chrono::milliseconds tick_period)
+                             std::chrono::milliseconds tick_period, std::string working_dir)
     : tick_period_(tick_period),
+      working_dir_(std::move(working_dir)),
       next_tick_(std::chrono::steady_clock::now() + tick_period),
       recorder_(std::move(recorder)),
       store_(std::move(store)) {}

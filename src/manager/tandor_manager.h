@@ -34,7 +34,9 @@ namespace tandor {
 struct ManagerOptions {
   // How often the loop runs the deadlock check when nothing else triggers it.
   std::chrono::milliseconds tick_period{2000};
-  // Where the saved schema file is read from; empty: the current directory.
+  // The run's working folder: the saved schema file is read from it and the
+  // tools' logs are kept under it. Empty: the process's current directory,
+  // read once when the manager is made.
   std::string working_dir;
   // The recorder events go to; null: the process-wide GetEventRecorder().
   std::shared_ptr<EventRecorder> recorder;
@@ -178,6 +180,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // task reads it after Execute: a killed adapter fails even when Execute
   // returned no error.
   Error KillNotice(const Adapter& adapter) const;
+  // The run's working folder (ManagerOptions::working_dir, resolved).
+  const std::string& WorkingDir() const { return working_dir_; }
   // The recorder's new listener stream.
   std::shared_ptr<EventStream> Listen();
   // Stops the recorder (every listener stream ends after the events so far).
@@ -204,7 +208,7 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
 
  private:
   TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                std::chrono::milliseconds tick_period);
+                std::chrono::milliseconds tick_period, std::string working_dir);
 
   // ---- Request queue (tandor_manager.cc) ----
   // Queues `request` for the loop.
@@ -267,6 +271,7 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   BlockingQueue<Request> requests_;
 
   const std::chrono::milliseconds tick_period_;
+  const std::string working_dir_;
   std::chrono::steady_clock::time_point next_tick_;
   std::shared_ptr<EventRecorder> recorder_;
 

@@ -1,0 +1,188 @@
+#include "adapters/tool_run.h"
+
+#include <fcntl.h>
+
+#include <utility>
+
+#include "adapters/adapter_holder.h"
+#include "adapters/adapter_offer.h"
+#include "adapters/config_json.h"
+#include "adapters/output_file.h"
+#include "adapters/output_tail.h"
+#include "adapters/process.h"
+#include "adapters/tool_logs.h"
+#include "adapters/tool_run_slots.h"
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/temporary_paths.h"
+
+namespace tandor {
+namespace {
+
+constexpr std::string_view kTempDirPrefix = "tempDir";
+constexpr std::string_view kExchangeFileName = "data.json";
+constexpr mode_t kExchangeFileMode = 0600;
+constexpr std::string_view kLogsRoot = ".tandor";
+constexpr std::string_view kOutputCutNote =
+    "tandor: output cut: the tool has exited, but something it left running still held its "
+    "output; it was read no longer\n";
+
+std::string JoinBlanks(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+// How much of a failed tool's standard error its error text keeps: the end,
+// where the reason usually is.
+constexpr size_t kErrorTextBytes = 64 * 1024;
+
+// Hands a stream to `consumer` and copies it into its log file as it comes. A
+// failure of the log file ends both (and becomes the run's error if the tool
+// itself succeeded).
+template <typename Consumer>
+OutputSink TeeSink(Consumer& consumer, OutputFile& file) {
+  return [&consumer, &file](std::string_view data) {
+    consumer.Add(data);
+    return file.Write(data);
+  };
+}
+
+// Writes the resource data object (two-blank indentation, a line end) as a
+// new file readable by its owner only. The file lives in a private folder made
+// for this one tool run and removed right after it, so nothing can see it half
+// written and nothing must survive a crash: a plain write, no sync and no
+// rename (syncing cost milliseconds per tool run for nothing).
+Error WriteExchangeFile(const Storage& storage, const std::string& path) {
+  JsonWriter writer(2);
+  if (Error e = storage.WriteDataObject(writer)) return e;
+  Result<OutputFile> file = OutputFile::Create(path, kExchangeFileMode);
+  if (!file.ok()) return file.error();
+  if (Error e = file.value().Write(writer.str() + "\n")) return e;
+  return file.value().Close();
+}
+
+// Ends a tool log with the note that the tool's output was cut, on a line of
+// its own. Best effort: the log is a record for people, and the tool's
+// result does not depend on it.
+void NoteOutputCut(OutputFile& file) {
+  std::string note(kOutputCutNote);
+  if (!file.ends_line()) note.insert(note.begin(), '\n');
+  (void)file.Write(note);
+}
+
+// Removes the folder of a data exchange file, and everything in it, when it
+// goes out of scope.
+class ExchangeDirRemover {
+ public:
+  explicit ExchangeDirRemover(const std::string& json_file)
+      : dir_(json_file.substr(0, json_file.rfind('/'))) {}
+  ExchangeDirRemover(const ExchangeDirRemover&) = delete;
+  ExchangeDirRemover& operator=(const ExchangeDirRemover&) = delete;
+  ~ExchangeDirRemover() { ProcessTemporaryPaths().Remove(dir_); }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
+              State& state) {
+  ToolRunSlots::Slot slot = ProcessToolRunSlots().Take();
+  Result<std::string> json_file = serializeState(inputs);
+  if (!json_file.ok()) return json_file.error();
+  ExchangeDirRemover remover(json_file.value());
+
+  Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout);
+  Error read_back = deSerializeState(run.produce, state, json_file.value());
+  if (!read_back && run.adds_adapters) read_back = loadAdapters(state, json_file.value());
+  if (ran && read_back) return ran.Wrap(read_back.message());
+  if (ran) return ran;
+  return read_back;
+}
+
+Result<std::string> serializeState(const Storage& storage) {
+  // Listed from its making, so that even a process that ends abruptly
+  // removes it: the data file may hold sensitive values.
+  Result<std::string> dir = ProcessTemporaryPaths().Create(
+      [] { return MakeTempDir(kTempDirPrefix); }, {std::string(kExchangeFileName)});
+  if (!dir.ok()) {
+    return dir.error().Wrap(Format("error while creating temporary directory %s", ""));
+  }
+  std::string json_file = JoinPath(dir.value(), kExchangeFileName);
+  if (Error e = WriteExchangeFile(storage, json_file)) {
+    ProcessTemporaryPaths().Remove(dir.value());
+    return e.Wrap("error occurred when encoding state to file");
+  }
+  return json_file;
+}
+
+Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
+                  const std::string& json_file, State& state, std::optional<double> timeout) {
+  std::vector<std::string> command_line = adapter_cmd;
+  command_line.push_back(json_file);
+
+  std::string logs_dir = JoinPath(JoinPath(state.WorkingDir(), kLogsRoot), adapter_name);
+  std::string header = Format("%s\n", JoinBlanks(command_line));
+  Result<StdLogFiles> logs = CreateStdLogFiles(header, logs_dir);
+  if (!logs.ok()) return logs.error();
+  StdLogFiles& files = logs.value();
+
+  std::string program = command_line.front();
+  command_line.erase(command_line.begin());
+  ToolStdoutLines out_lines(state);
+  OutputTail err_tail(kErrorTextBytes);
+  ProcessCommand command(std::move(program), std::move(command_line),
+                         TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
+                         RunLimits{timeout});
+  Error run = command.Run();
+  out_lines.Finish();
+  if (command.output_cut()) {
+    NoteOutputCut(files.out);
+    NoteOutputCut(files.err);
+  }
+  if (std::string err_text = err_tail.text(); run && !err_text.empty()) run = run.Wrap(err_text);
+  files.out.Close();
+  files.err.Close();
+  return run;
+}
+
+Error deSerializeState(const std::vector<std::string>& produce, State& state,
+                       const std::string& json_file) {
+  Result<Storage> from_file = state.StorageFromFile(json_file);
+  if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
+  const Storage& file_store = from_file.value();
+  for (const std::string& pattern : produce) {
+    for (const std::string& name : file_store.GetWildCardPatternMatches(pattern)) {
+      Result<Value> value = file_store.Get(name);
+      if (!value.ok() || value.value().is_none()) continue;
+      if (Error e = state.Set(name, value.value())) return e;
+    }
+  }
+  if (Error e = state.UpdateStore(file_store, state)) {
+    return e.Wrap("error occurred while updating resources from state file");
+  }
+  return Error();
+}
+
+Error loadAdapters(State& state, const std::string& json_file) {
+  Result<std::vector<std::shared_ptr<AdapterConfig>>> records = ReadAdapters(json_file);
+  if (!records.ok()) return records.error();
+  AdapterAdder add = [&state](std::shared_ptr<Adapter> adapter) {
+    return state.AddAdapter(std::move(adapter));
+  };
+  for (const std::shared_ptr<AdapterConfig>& record : records.value()) {
+    Result<AddAdapterResult> offered = OfferRecord(record, add);
+    if (!offered.ok()) return offered.error();
+    if (offered.value().error) return offered.value().error;
+    if (!offered.value().accepted) return Error(DuplicateAdapterMessage(record->GetName()));
+  }
+  return Error();
+}
+
+}  // namespace tandor

@@ -1,0 +1,81 @@
+#ifndef TANDOR_ADAPTERS_TOOL_RUN_H_
+#define TANDOR_ADAPTERS_TOOL_RUN_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "manager/state.h"
+#include "store/storage.h"
+
+namespace tandor {
+
+// What one run of an external tool does for an adapter.
+struct ToolRun {
+  // The program and its first arguments; the data exchange file's path is
+  // appended as the last argument.
+  std::vector<std::string> command;
+  // Names or patterns of the resources read back from the file.
+  std::vector<std::string> produce;
+  // Seconds after which the tool is stopped, when given.
+  std::optional<double> timeout;
+  // Whether the adapters the tool lists under "adapters" join the run.
+  bool adds_adapters = false;
+};
+
+// Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a
+// tool-run slot, writes the data exchange file "data.json" in a new private
+// folder (serializeState), runs the tool (execCommand), reads back what it
+// produced (deSerializeState) and, when asked, the adapters it added
+// (loadAdapters). The folder is removed before it returns, whatever the
+// outcome. Errors: serializeState's unchanged; the first read-back failure;
+// when the tool itself failed, its error, wrapped with the text of the
+// read-back failure when there is one.
+Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
+              State& state);
+
+// Writes `storage` as the data exchange file "data.json" (resource data object,
+// two-blank indentation) in a new folder "tempDir*" of the system's temporary
+// folder, and returns the file's path. Errors: "error while creating temporary
+// directory : <cause>", "error occurred when encoding state to file: <cause>"
+// (the folder is removed again then).
+Result<std::string> serializeState(const Storage& storage);
+
+// Runs `adapter_cmd` followed by `json_file` (the program looked up in PATH,
+// the process's working directory and environment, no standard input). Both
+// output streams are copied as they come into the log files of
+// CreateStdLogFiles (header: the command line joined by blanks, then a newline;
+// folder ".tandor/<adapter_name>" of the run's working folder); each non-empty
+// line of the output becomes an OUTPUT event as soon as it is complete. Memory
+// does not grow with the output: only the unfinished line and the end of the
+// error stream are held. Errors: the log files' error (the tool is not
+// started); the tool's failure ("exit status N", "signal: ...", the start
+// failure, "timed out after N s" when it ran past `timeout` seconds), wrapped
+// with its error stream when that is not empty (only its last 64 KiB, after
+// "...", when it is longer). When the tool left something running that held
+// its streams past the output grace, both log files end with a note that the
+// output was cut.
+Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
+                  const std::string& json_file, State& state,
+                  std::optional<double> timeout = std::nullopt);
+
+// Reads the values the tool wrote back: only resources matching `produce` that
+// the run's schema knows. Sets each that has a value through `state`, then
+// merges the file's store into the run's store. Errors: "error loading
+// resources from state file: <cause>", a refused set unchanged, "error
+// occurred while updating resources from state file: <cause>".
+Error deSerializeState(const std::vector<std::string>& produce, State& state,
+                       const std::string& json_file);
+
+// Reads `json_file` as an adapter file and offers each listed adapter to the
+// run with the status "loaded", in order. Errors: the file's, an adapter
+// record's (AdapterFromConfig), the AddAdapter error, or "an adapter named %s
+// already exists. Adapter name must be unique" (later records are not read).
+Error loadAdapters(State& state, const std::string& json_file);
+
+}  // namespace tandor
+
+#endif  // TANDOR_ADAPTERS_TOOL_RUN_H_
