@@ -8,11 +8,12 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "manager/manager_loop.h"
 #include "manager/tandor_manager.h"
 
 namespace tandor {
 
-void TandorManager::HandleRun(RunRequest& request) {
+void ManagerLoop::HandleRun(RunRequest& request) {
   if (IsDefaultAdapter(*request.adapter)) {
     RegisterDefaultAdapter(request.adapter);
     request.out.set_value(Error());
@@ -25,20 +26,20 @@ void TandorManager::HandleRun(RunRequest& request) {
 // A default adapter becomes the fallback producer of each of its resources
 // that has no value yet. It is kept under the folded name, so that it is found
 // for a get of the resource however the name is spelled.
-void TandorManager::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
+void ManagerLoop::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
   for (const std::string& name : adapter->Produces()) {
-    bool has_value = WithStore([&](Storage& store) { return store.Get(name).ok(); });
+    bool has_value = manager_.WithStore([&](Storage& store) { return store.Get(name).ok(); });
     if (has_value) continue;
     std::string folded = FoldName(name);
     if (default_adapters_.count(folded) > 0) {
-      LogWarning(Format("A default adapter already exists for the resource %q, overwriting it",
+      manager_.LogWarning(Format("A default adapter already exists for the resource %q, overwriting it",
                         name));
     }
     default_adapters_[folded] = adapter;
   }
 }
 
-void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
+void ManagerLoop::processRunReq(const std::shared_ptr<Adapter>& adapter,
                                   const std::shared_ptr<Adapter>& parent) {
   // A "queued" adapter (restored so from a state file) runs whatever its
   // stage, so it produces in this run. Read before the hand-over: from then
@@ -50,24 +51,24 @@ void TandorManager::processRunReq(const std::shared_ptr<Adapter>& adapter,
   Accept(adapter, parent, produces);
 }
 
-void TandorManager::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  adapters_.push_back(adapter);
-  adapter_names_.insert(adapter->GetName());
+void ManagerLoop::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
+  std::lock_guard<std::mutex> lock(manager_.store_mu_);
+  manager_.adapters_.push_back(adapter);
+  manager_.adapter_names_.insert(adapter->GetName());
 }
 
 // The steps of accepting that follow the hand-over to the listeners.
-void TandorManager::Accept(const std::shared_ptr<Adapter>& adapter,
+void ManagerLoop::Accept(const std::shared_ptr<Adapter>& adapter,
                            const std::shared_ptr<Adapter>& parent, bool produces) {
   graph_.Add(adapter);
-  recorder_->Record(NewAdapterAddedEvent(
+  manager_.recorder_->Record(NewAdapterAddedEvent(
       parent ? std::string_view(parent->GetName()) : kTandorReporter, adapter->GetName()));
   if (produces) updateProducers(adapter);
 }
 
 // Listeners that have ended are closed streams: pushing to them fails at once,
 // so the loop never waits for a listener and never fails on one.
-bool TandorManager::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) {
+bool ManagerLoop::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) {
   bool delivered = false;
   for (const std::shared_ptr<AdapterStream>& listener : adapter_listeners_) {
     if (listener->Push(adapter)) delivered = true;
@@ -75,35 +76,35 @@ bool TandorManager::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) 
   return delivered;
 }
 
-void TandorManager::HandleEnable(EnableRequest& request) {
+void ManagerLoop::HandleEnable(EnableRequest& request) {
   std::map<std::string, int> adapters_of_stage;
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) ++adapters_of_stage[adapter->GetStage()];
+  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) ++adapters_of_stage[adapter->GetStage()];
   for (const std::string& stage : request.stages) {
     if (adapters_of_stage.count(stage) == 0) {
-      LogWarning(Format("no adapters queued for stage %v", stage));
+      manager_.LogWarning(Format("no adapters queued for stage %v", stage));
     }
   }
   bool adapter_ready = false;
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
+  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) {
     std::string status = adapter->GetStatus();
     bool requested = Contains(request.stages, ToLowerText(adapter->GetStage()));
     if ((status == kStatusLoaded || status == kStatusSkipped) && requested) {
       adapter->SetStatus(std::string(kStatusQueued));
       adapter_ready = true;
     } else if (status == kStatusQueued ||
-               (status == kStatusFailed && requested && CycleFailure(*adapter))) {
+               (status == kStatusFailed && requested && manager_.CycleFailure(*adapter))) {
       // A restored "queued" adapter runs whatever its stage; an adapter of a
       // requested stage that the cycle check failed is delivered as failed.
       adapter_ready = true;
     }
   }
-  if (!adapter_ready) LogWarning("No adapters to run");
+  if (!adapter_ready) manager_.LogWarning("No adapters to run");
   request.out.set_value(adapter_ready);
 }
 
-void TandorManager::HandleListen(ListenRequest& request) {
+void ManagerLoop::HandleListen(ListenRequest& request) {
   auto listener = std::make_shared<AdapterStream>();
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) listener->Push(adapter);
+  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) listener->Push(adapter);
   adapter_listeners_.push_back(listener);
   request.out.set_value(std::move(listener));
 }

@@ -9,6 +9,7 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "manager/manager_loop.h"
 #include "manager/tandor_manager.h"
 
 namespace tandor {
@@ -26,7 +27,7 @@ void AppendOnce(std::vector<std::shared_ptr<Adapter>>* list,
 
 }  // namespace
 
-void TandorManager::updateProducers(const std::shared_ptr<Adapter>& adapter) {
+void ManagerLoop::updateProducers(const std::shared_ptr<Adapter>& adapter) {
   for (const std::string& name : adapter->Produces()) {
     std::string folded = FoldName(name);
     if (folded.find('*') == std::string::npos) {
@@ -37,18 +38,18 @@ void TandorManager::updateProducers(const std::shared_ptr<Adapter>& adapter) {
   }
 }
 
-Error TandorManager::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
+Error ManagerLoop::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
   std::optional<DependencyGraph::Cycle> cycle = graph_.FindCycle(*adapter);
   if (!cycle) return Error();
   cycle->closed_at->SetStatus(std::string(kStatusFailed));
   {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    cycle_failures_[cycle->closed_at.get()] = cycle->error;
+    std::lock_guard<std::mutex> lock(manager_.store_mu_);
+    manager_.cycle_failures_[cycle->closed_at.get()] = cycle->error;
   }
   return cycle->error;
 }
 
-std::vector<std::shared_ptr<Adapter>> TandorManager::WaitingProducers(
+std::vector<std::shared_ptr<Adapter>> ManagerLoop::WaitingProducers(
     const ResourceStatus& status, const std::unordered_set<const Adapter*>& waiting) const {
   std::vector<std::shared_ptr<Adapter>> found;
   for (const std::shared_ptr<Adapter>& producer : status.producers) {
@@ -77,13 +78,13 @@ std::vector<std::shared_ptr<Adapter>> TandorManager::WaitingProducers(
 // after it, and the check ends at the first active adapter. So a check costs
 // little while, say, hundreds of consumers park one by one behind a single
 // long-running producer, and reads every status only when it may decide.
-void TandorManager::CheckDeadlock() {
+void ManagerLoop::CheckDeadlock() {
   if (wait_map_.empty()) return;
   std::vector<const Adapter*> waiting_list;
-  const size_t count = adapters_.size();
+  const size_t count = manager_.adapters_.size();
   for (size_t i = 0; i < count; ++i) {
     const size_t index = (active_hint_ + i) % count;
-    const Adapter* adapter = adapters_[index].get();
+    const Adapter* adapter = manager_.adapters_[index].get();
     const std::string status = adapter->GetStatus();
     if (IsActive(status)) {
       active_hint_ = index;
@@ -101,7 +102,7 @@ void TandorManager::CheckDeadlock() {
   AnswerStall(waiting);
 }
 
-void TandorManager::Decide(ResourceStatus* status) {
+void ManagerLoop::Decide(ResourceStatus* status) {
   if (status->producers.empty()) {
     auto it = default_adapters_.find(FoldName(status->key));
     if (it != default_adapters_.end() && StartDefaultAdapter(it->second)) {
@@ -120,7 +121,7 @@ void TandorManager::Decide(ResourceStatus* status) {
 // the read is answered as if there were no default adapter (rather than
 // leaving an adapter "queued" that nobody runs, which would keep every later
 // check from deciding anything).
-bool TandorManager::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
+bool ManagerLoop::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
   std::string previous = adapter->GetStatus();
   adapter->SetStatus(std::string(kStatusQueued));
   if (!DeliverToListeners(adapter)) {
@@ -138,7 +139,7 @@ bool TandorManager::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter)
 // its get reaching the loop, or between its answer and marking itself
 // "running"), nothing can end the wait: answer every waiting get with an error
 // that names the resources and the adapters, and record it.
-void TandorManager::AnswerStall(const std::unordered_set<const Adapter*>& waiting) {
+void ManagerLoop::AnswerStall(const std::unordered_set<const Adapter*>& waiting) {
   const std::unordered_set<const Adapter*> parked = wait_map_.ParkedAdapters();
   for (const Adapter* adapter : waiting) {
     if (parked.count(adapter) == 0) return;
@@ -156,7 +157,7 @@ void TandorManager::AnswerStall(const std::unordered_set<const Adapter*>& waitin
   Error stall(Format(
       "no adapter can make progress: resources %v wait for adapters %v, which wait themselves",
       resources, adapters));
-  LogError(stall.message());
+  manager_.LogError(stall.message());
   AnswerAll(wait_map_.PopAll(), stall);
 }
 

@@ -1,5 +1,4 @@
-// The manager loop and its resource requests: get, set, append and the list
-// of set names. Everything here runs in the loop thread.
+#include "manager/manager_loop.h"
 
 #include <type_traits>
 #include <utility>
@@ -7,11 +6,36 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "base/start_thread.h"
 #include "manager/tandor_manager.h"
 
 namespace tandor {
 
-void TandorManager::loop() {
+ManagerLoop::ManagerLoop(TandorManager& manager, std::chrono::milliseconds tick_period)
+    : manager_(manager),
+      tick_period_(tick_period),
+      next_tick_(std::chrono::steady_clock::now() + tick_period) {}
+
+ManagerLoop::~ManagerLoop() { Stop(); }
+
+Error ManagerLoop::Start() {
+  Result<std::thread> thread = StartThread([this] { Run(); });
+  if (!thread.ok()) return thread.error();
+  thread_ = std::move(thread).value();
+  return Error();
+}
+
+void ManagerLoop::Send(Request request) { requests_.Push(std::move(request)); }
+
+void ManagerLoop::Stop() {
+  requests_.Discard();
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---- The loop and its resource requests: get, set, append, the list of set
+// names. Everything below runs in the loop thread. ----
+
+void ManagerLoop::Run() {
   std::optional<Request> request;
   while (NextRequest(&request)) {
     if (request) {
@@ -23,7 +47,7 @@ void TandorManager::loop() {
   EndListeners();
 }
 
-bool TandorManager::NextRequest(std::optional<Request>* request) {
+bool ManagerLoop::NextRequest(std::optional<Request>* request) {
   // The tick is due every period whatever else happens; when it is due it
   // goes before the next request.
   if (std::chrono::steady_clock::now() < next_tick_) {
@@ -39,7 +63,7 @@ bool TandorManager::NextRequest(std::optional<Request>* request) {
   return true;
 }
 
-void TandorManager::Handle(Request& request) {
+void ManagerLoop::Handle(Request& request) {
   std::visit(
       [this](auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -71,7 +95,7 @@ void TandorManager::Handle(Request& request) {
       request);
 }
 
-ResourceStatus* TandorManager::lookup(const std::string& key) {
+ResourceStatus* ManagerLoop::lookup(const std::string& key) {
   std::string folded = FoldName(key);
   auto it = resources_.find(folded);
   if (it == resources_.end()) {
@@ -80,27 +104,27 @@ ResourceStatus* TandorManager::lookup(const std::string& key) {
   return it->second.get();
 }
 
-GetResponse TandorManager::responseForStatus(ResourceStatus* status) {
+GetResponse ManagerLoop::responseForStatus(ResourceStatus* status) {
   if (status->err) return status->err;
-  Result<Value> value = WithStore([&](Storage& store) { return store.Get(status->key); });
+  Result<Value> value = manager_.WithStore([&](Storage& store) { return store.Get(status->key); });
   if (value.ok()) status->is_set = true;
   return value;
 }
 
-void TandorManager::banish(const std::shared_ptr<Adapter>& adapter) {
+void ManagerLoop::banish(const std::shared_ptr<Adapter>& adapter) {
   adapter->SetStatus(std::string(kStatusKilled));
   {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    if (!kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
+    std::lock_guard<std::mutex> lock(manager_.store_mu_);
+    if (!manager_.kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
       return;  // told once
     }
   }
-  LogInfo(Format("Killing adapter %s", adapter->String()));
+  manager_.LogInfo(Format("Killing adapter %s", adapter->String()));
 }
 
-void TandorManager::HandleGet(GetRequest& request) {
+void ManagerLoop::HandleGet(GetRequest& request) {
   if (request.adapter && !MatchesPatternInList(request.adapter->Consumes(), request.key)) {
-    recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
+    manager_.recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
     banish(request.adapter);
     request.out.set_value(Error(Format(
         "resource %v not in this adapters list of consumed resources", request.key)));
@@ -112,7 +136,7 @@ void TandorManager::HandleGet(GetRequest& request) {
     return;
   }
   if (!request.wait) {
-    request.out.set_value(WithStore([&](Storage& store) { return store.Get(request.key); }));
+    request.out.set_value(manager_.WithStore([&](Storage& store) { return store.Get(request.key); }));
     return;
   }
   if (interrupted_) {
@@ -123,10 +147,10 @@ void TandorManager::HandleGet(GetRequest& request) {
   CheckDeadlock();
 }
 
-void TandorManager::HandleSet(SetRequest& request) {
+void ManagerLoop::HandleSet(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
   Error err =
-      WithStore([&](Storage& store) { return store.Set(request.key, request.value); });
+      manager_.WithStore([&](Storage& store) { return store.Set(request.key, request.value); });
   if (err) {
     request.out.set_value(err);
     return;
@@ -141,38 +165,38 @@ void TandorManager::HandleSet(SetRequest& request) {
 
 // The plain event, then its debug twin when the resource's record can be read
 // (the twin leaves the value out for a sensitive resource).
-void TandorManager::RecordSetEvents(const SetRequest& request, bool overwrite) {
-  Result<bool> sensitive = WithStore([&](Storage& store) -> Result<bool> {
+void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
+  Result<bool> sensitive = manager_.WithStore([&](Storage& store) -> Result<bool> {
     Result<Resource*> resource = store.GetResource(request.key);
     if (!resource.ok()) return resource.error();
     return resource.value()->is_sensitive;
   });
   if (request.append) {
-    recorder_->Record(ResourceAppendEvent(request.name, request.key));
+    manager_.recorder_->Record(ResourceAppendEvent(request.name, request.key));
   } else if (overwrite) {
-    recorder_->Record(ResourceOverWriteEvent(request.name, request.key));
+    manager_.recorder_->Record(ResourceOverWriteEvent(request.name, request.key));
   } else {
-    recorder_->Record(ResourceSetEvent(request.name, request.key));
+    manager_.recorder_->Record(ResourceSetEvent(request.name, request.key));
   }
   if (!sensitive.ok()) return;
   if (request.append) {
-    recorder_->Record(
+    manager_.recorder_->Record(
         DebugAppendEvent(request.name, request.key, request.value, sensitive.value()));
   } else if (overwrite) {
-    recorder_->Record(
+    manager_.recorder_->Record(
         DebugOverWriteEvent(request.name, request.key, request.value, sensitive.value()));
   } else {
-    recorder_->Record(
+    manager_.recorder_->Record(
         DebugSetEvent(request.name, request.key, request.value, sensitive.value()));
   }
 }
 
 // Appends answer no waiting get: those stay parked until a set or the
 // deadlock check answers them. Later gets are answered at once.
-void TandorManager::HandleAppend(SetRequest& request) {
+void ManagerLoop::HandleAppend(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
   Error err =
-      WithStore([&](Storage& store) { return store.Append(request.key, request.value); });
+      manager_.WithStore([&](Storage& store) { return store.Append(request.key, request.value); });
   if (err) {
     request.out.set_value(err);
     return;
@@ -182,7 +206,7 @@ void TandorManager::HandleAppend(SetRequest& request) {
   request.out.set_value(Error());
 }
 
-void TandorManager::HandleFields(FieldsRequest& request) {
+void ManagerLoop::HandleFields(FieldsRequest& request) {
   std::vector<std::string> names;
   for (const auto& [folded, status] : resources_) {
     if (status->is_set) names.push_back(folded);
@@ -192,20 +216,20 @@ void TandorManager::HandleFields(FieldsRequest& request) {
 
 // With every waiting get answered and later ones answered at once, the wait
 // map stays empty, so the deadlock check starts no default adapter either.
-void TandorManager::HandleInterrupt(InterruptRequest& request) {
+void ManagerLoop::HandleInterrupt(InterruptRequest& request) {
   interrupted_ = request.reason ? request.reason : Error("interrupted");
   AnswerAll(wait_map_.PopAll(), interrupted_);
 }
 
 // Answers in the order given; a promise never waits for its reader.
-void TandorManager::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response) {
+void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response) {
   for (GetRequest& get : gets) get.out.set_value(response);
 }
 
 // Once the manager stops, every listener's stream ends. No request can be
 // pending or parked then: each caller of a waiting operation holds a reference
 // to the manager, so the manager cannot be destroyed under it.
-void TandorManager::EndListeners() {
+void ManagerLoop::EndListeners() {
   for (const std::shared_ptr<AdapterStream>& listener : adapter_listeners_) listener->Close();
 }
 

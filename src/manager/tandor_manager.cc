@@ -7,10 +7,20 @@
 #include "base/fs.h"
 #include "base/start_thread.h"
 #include "manager/adapter_state.h"
+#include "manager/manager_loop.h"
+#include "manager/requests.h"
 #include "store/state_file.h"
 
 namespace tandor {
 namespace {
+
+// Sends `request` to `loop` and waits for its answer.
+template <typename R>
+auto Ask(ManagerLoop& loop, R request) {
+  auto answer = request.out.get_future();
+  loop.Send(std::move(request));
+  return answer.get();
+}
 
 // A copy of `store` (records and values), for readers that must not hold the
 // store lock while they call the manager.
@@ -39,32 +49,20 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   std::shared_ptr<EventRecorder> recorder =
       options.recorder ? options.recorder : GetEventRecorder();
   std::shared_ptr<TandorManager> manager(
-      new TandorManager(std::move(store).value(), std::move(recorder), options.tick_period,
-                        std::move(working_dir)));
-  Result<std::thread> loop = StartThread([raw = manager.get()] { raw->loop(); });
-  if (!loop.ok()) return loop.error().Wrap("cannot start the manager loop");
-  manager->loop_thread_ = std::move(loop).value();
+      new TandorManager(std::move(store).value(), std::move(recorder), std::move(working_dir)));
+  manager->loop_ = std::make_unique<ManagerLoop>(*manager, options.tick_period);
+  if (Error err = manager->loop_->Start()) return err.Wrap("cannot start the manager loop");
   return manager;
 }
 
 TandorManager::TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                             std::chrono::milliseconds tick_period, std::string working_dir)
-    : tick_period_(tick_period),
-      working_dir_(std::move(working_dir)),
-      next_tick_(std::chrono::steady_clock::now() + tick_period),
+                             std::string working_dir)
+    : working_dir_(std::move(working_dir)),
       recorder_(std::move(recorder)),
       store_(std::move(store)) {}
 
-TandorManager::~TandorManager() { Stop(); }
-
-// Nothing is sent any more once the last user has let go; what is still
-// queued (finish notices, an interruption) is dropped.
-void TandorManager::Stop() {
-  requests_.Discard();
-  if (loop_thread_.joinable()) loop_thread_.join();
-}
-
-void TandorManager::Send(Request request) { requests_.Push(std::move(request)); }
+// The loop is stopped before anything it uses goes.
+TandorManager::~TandorManager() { loop_.reset(); }
 
 // ---- Blocking operations ----
 
@@ -72,7 +70,7 @@ std::future<GetResponse> TandorManager::GetAsync(std::shared_ptr<Adapter> adapte
                                                  const std::string& key) {
   GetRequest request{key, std::move(adapter), {}};
   std::future<GetResponse> answer = request.out.get_future();
-  Send(std::move(request));
+  loop_->Send(std::move(request));
   return answer;
 }
 
@@ -89,36 +87,36 @@ Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
 }
 
 Result<Value> TandorManager::GetNow(const std::string& key) {
-  return Ask(GetRequest{key, nullptr, {}, false});
+  return Ask(*loop_, GetRequest{key, nullptr, {}, false});
 }
 
 Error TandorManager::Set(std::string_view name, const std::string& key, Value value) {
-  return Ask(SetRequest{key, std::string(name), std::move(value), false, {}});
+  return Ask(*loop_, SetRequest{key, std::string(name), std::move(value), false, {}});
 }
 
 Error TandorManager::Append(std::string_view name, const std::string& key, Value value) {
-  return Ask(SetRequest{key, std::string(name), std::move(value), true, {}});
+  return Ask(*loop_, SetRequest{key, std::string(name), std::move(value), true, {}});
 }
 
 Error TandorManager::RunAdapter(std::shared_ptr<Adapter> adapter,
                                 std::shared_ptr<Adapter> parent) {
-  return Ask(RunRequest{std::move(parent), std::move(adapter), {}});
+  return Ask(*loop_, RunRequest{std::move(parent), std::move(adapter), {}});
 }
 
 void TandorManager::FinishAdapter(std::shared_ptr<Adapter> adapter) {
-  Send(FinishRequest{std::move(adapter)});
+  loop_->Send(FinishRequest{std::move(adapter)});
 }
 
 bool TandorManager::EnableAdaptersForStages(std::vector<std::string> stages) {
-  return Ask(EnableRequest{std::move(stages), {}});
+  return Ask(*loop_, EnableRequest{std::move(stages), {}});
 }
 
 std::shared_ptr<AdapterStream> TandorManager::ListenForAdapters() {
-  return Ask(ListenRequest{});
+  return Ask(*loop_, ListenRequest{});
 }
 
 void TandorManager::Interrupt(Error reason) {
-  Send(InterruptRequest{std::move(reason)});
+  loop_->Send(InterruptRequest{std::move(reason)});
 }
 
 std::unique_ptr<State> TandorManager::NewAdapterProxy(std::shared_ptr<Adapter> adapter) {
@@ -126,10 +124,10 @@ std::unique_ptr<State> TandorManager::NewAdapterProxy(std::shared_ptr<Adapter> a
 }
 
 void TandorManager::SetStages(std::vector<std::string> stages) {
-  Send(StagesRequest{std::move(stages)});
+  loop_->Send(StagesRequest{std::move(stages)});
 }
 
-std::vector<std::string> TandorManager::Fields() { return Ask(FieldsRequest{}); }
+std::vector<std::string> TandorManager::Fields() { return Ask(*loop_, FieldsRequest{}); }
 
 // ---- Direct operations ----
 

@@ -3,33 +3,29 @@
 
 #include <chrono>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "audit/event_recorder.h"
-#include "base/blocking_queue.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
-#include "manager/dependency_graph.h"
 #include "manager/manager_errors.h"
-#include "manager/requests.h"
 #include "manager/state.h"
-#include "manager/wait_map.h"
 #include "store/data_setter.h"
 #include "store/schema.h"
 #include "store/storage.h"
 
 namespace tandor {
+
+class ManagerLoop;
 
 struct ManagerOptions {
   // How often the loop runs the deadlock check when nothing else triggers it.
@@ -48,12 +44,11 @@ struct ManagerOptions {
 // Threads. One loop thread owns all bookkeeping: the resource statuses, the
 // wait map, producers, default adapters, listeners and the stages of the run.
 // Every other thread reaches it through requests on one FIFO queue; each
-// request carries a one-shot promise for its answer. The loop handles one request at a time, completely, in arrival
-// order. Its timed wait doubles as the periodic tick of the deadlock check.
+// request carries a one-shot promise for its answer (see ManagerLoop).
 //
 // The store, the list of accepted adapters and the loop's decisions about
 // single adapters (cycle failures, kills) are also read by direct operations
-// in other threads. One mutex (store_mu_) guards both: the
+// in other threads. One mutex (store_mu_) guards them all: the
 // loop takes it for each store access and to append to the adapter list, and
 // every direct operation takes it for its own access. It is never held while
 // waiting for the loop, so the loop can always make progress.
@@ -207,72 +202,12 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void Errorf(std::string_view format, const std::vector<Value>& args);
 
  private:
-  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                std::chrono::milliseconds tick_period, std::string working_dir);
+  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder, std::string working_dir);
 
-  // ---- Request queue (tandor_manager.cc) ----
-  // Queues `request` for the loop.
-  void Send(Request request);
-  // Sends `request` and waits for the loop's answer.
-  template <typename R>
-  auto Ask(R request) {
-    auto answer = request.out.get_future();
-    Send(std::move(request));
-    return answer.get();
-  }
-  void Stop();
+  // The loop reads and changes the part shared with direct operations.
+  friend class ManagerLoop;
 
-  // ---- The loop and its resource requests (manager_loop.cc) ----
-  void loop();
-  // Waits for the next request or the tick (std::nullopt); false once
-  // stopping.
-  bool NextRequest(std::optional<Request>* request);
-  void Handle(Request& request);
-  void HandleGet(GetRequest& request);
-  void HandleSet(SetRequest& request);
-  void HandleAppend(SetRequest& request);
-  void HandleFields(FieldsRequest& request);
-  ResourceStatus* lookup(const std::string& key);
-  GetResponse responseForStatus(ResourceStatus* status);
-  void banish(const std::shared_ptr<Adapter>& adapter);
-  void RecordSetEvents(const SetRequest& request, bool overwrite);
-  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response);
-  void EndListeners();
-
-  // ---- Adapter requests (adapter_requests.cc) ----
-  void HandleRun(RunRequest& request);
-  void RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
-  void processRunReq(const std::shared_ptr<Adapter>& adapter,
-                     const std::shared_ptr<Adapter>& parent);
-  // Appends to the accepted adapters, under the store lock.
-  void AppendAdapter(const std::shared_ptr<Adapter>& adapter);
-  // `produces`: register the adapter as producer of what it declares (it
-  // runs in this run).
-  void Accept(const std::shared_ptr<Adapter>& adapter,
-              const std::shared_ptr<Adapter>& parent, bool produces);
-  // Pushes `adapter` to every open listener stream; false when none took it.
-  bool DeliverToListeners(const std::shared_ptr<Adapter>& adapter);
-  void HandleEnable(EnableRequest& request);
-  void HandleListen(ListenRequest& request);
-  void HandleInterrupt(InterruptRequest& request);
-
-  // ---- Dependency analysis (dependency_analysis.cc) ----
-  void updateProducers(const std::shared_ptr<Adapter>& adapter);
-  Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
-  void CheckDeadlock();
-  // The producers of `status` among `waiting` (the adapters the check read as
-  // "waiting"); empty when the resource can be decided now.
-  std::vector<std::shared_ptr<Adapter>> WaitingProducers(
-      const ResourceStatus& status, const std::unordered_set<const Adapter*>& waiting) const;
-  void Decide(ResourceStatus* status);
-  bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
-  void AnswerStall(const std::unordered_set<const Adapter*>& waiting);
-
-  BlockingQueue<Request> requests_;
-
-  const std::chrono::milliseconds tick_period_;
   const std::string working_dir_;
-  std::chrono::steady_clock::time_point next_tick_;
   std::shared_ptr<EventRecorder> recorder_;
 
   // ---- Shared with direct operations: guarded by store_mu_ ----
@@ -289,23 +224,9 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // Serialises AddAdapter (its duplicate check, model and run request).
   std::mutex add_mu_;
 
-  // ---- Loop-owned: touched by the loop thread only ----
-  std::unordered_map<std::string, std::unique_ptr<ResourceStatus>> resources_;
-  // Folded produced names containing "*" -> the adapters that declared them.
-  std::map<std::string, std::vector<std::shared_ptr<Adapter>>> producers_;
-  // Folded resource name -> the default adapter registered for it.
-  std::map<std::string, std::shared_ptr<Adapter>> default_adapters_;
-  std::vector<std::shared_ptr<AdapterStream>> adapter_listeners_;
-  // Lower-cased stage names of the run (SetStages).
-  std::vector<std::string> stages_;
-  WaitMap wait_map_;
-  DependencyGraph graph_;
-  // Where in adapters_ the last deadlock check found an active adapter.
-  size_t active_hint_ = 0;
-  // Set by Interrupt: the answer to every get that would wait.
-  Error interrupted_;
-
-  std::thread loop_thread_;
+  // Declared last: its thread uses everything above, and it is stopped and
+  // destroyed first.
+  std::unique_ptr<ManagerLoop> loop_;
 };
 
 }  // namespace tandor

@@ -1,0 +1,124 @@
+#ifndef TANDOR_MANAGER_MANAGER_LOOP_H_
+#define TANDOR_MANAGER_MANAGER_LOOP_H_
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/blocking_queue.h"
+#include "base/error.h"
+#include "manager/adapter.h"
+#include "manager/adapter_stream.h"
+#include "manager/dependency_graph.h"
+#include "manager/requests.h"
+#include "manager/wait_map.h"
+
+namespace tandor {
+
+class TandorManager;
+
+// The thread of a TandorManager that owns the run's bookkeeping: resource
+// statuses, the wait map, producers, default adapters, listener streams, the
+// stages and the dependency graph. Nothing else touches them.
+//
+// It answers the requests sent to it one at a time, completely, in arrival
+// order; each request carries a one-shot promise for its answer. Its timed
+// wait doubles as the periodic tick of the deadlock check. What it shares
+// with the manager's direct operations (the store, the accepted adapters, its
+// decisions about single adapters) stays in the manager, under its store
+// lock, which the loop takes for each access and never holds while it waits.
+class ManagerLoop {
+ public:
+  ManagerLoop(TandorManager& manager, std::chrono::milliseconds tick_period);
+  ManagerLoop(const ManagerLoop&) = delete;
+  ManagerLoop& operator=(const ManagerLoop&) = delete;
+  // Stops the thread (Stop) if it still runs.
+  ~ManagerLoop();
+
+  // Starts the thread; the error when it cannot start.
+  Error Start();
+  // Queues `request` for the loop; never waits.
+  void Send(Request request);
+  // Drops the requests still queued (nobody waits for them once the manager's
+  // last user has let go), ends the thread and closes the listeners' streams.
+  void Stop();
+
+ private:
+  // ---- The loop and its resource requests (manager_loop.cc) ----
+  void Run();
+  // Waits for the next request or the tick (std::nullopt); false once
+  // stopping.
+  bool NextRequest(std::optional<Request>* request);
+  void Handle(Request& request);
+  void HandleGet(GetRequest& request);
+  void HandleSet(SetRequest& request);
+  void HandleAppend(SetRequest& request);
+  void HandleFields(FieldsRequest& request);
+  ResourceStatus* lookup(const std::string& key);
+  GetResponse responseForStatus(ResourceStatus* status);
+  void banish(const std::shared_ptr<Adapter>& adapter);
+  void RecordSetEvents(const SetRequest& request, bool overwrite);
+  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response);
+  void EndListeners();
+
+  // ---- Adapter requests (adapter_requests.cc) ----
+  void HandleRun(RunRequest& request);
+  void RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
+  void processRunReq(const std::shared_ptr<Adapter>& adapter,
+                     const std::shared_ptr<Adapter>& parent);
+  // Appends to the accepted adapters, under the store lock.
+  void AppendAdapter(const std::shared_ptr<Adapter>& adapter);
+  // `produces`: register the adapter as producer of what it declares (it
+  // runs in this run).
+  void Accept(const std::shared_ptr<Adapter>& adapter,
+              const std::shared_ptr<Adapter>& parent, bool produces);
+  // Pushes `adapter` to every open listener stream; false when none took it.
+  bool DeliverToListeners(const std::shared_ptr<Adapter>& adapter);
+  void HandleEnable(EnableRequest& request);
+  void HandleListen(ListenRequest& request);
+  void HandleInterrupt(InterruptRequest& request);
+
+  // ---- Dependency analysis (dependency_analysis.cc) ----
+  void updateProducers(const std::shared_ptr<Adapter>& adapter);
+  Error CheckForCycles(const std::shared_ptr<Adapter>& adapter);
+  void CheckDeadlock();
+  // The producers of `status` among `waiting` (the adapters the check read as
+  // "waiting"); empty when the resource can be decided now.
+  std::vector<std::shared_ptr<Adapter>> WaitingProducers(
+      const ResourceStatus& status, const std::unordered_set<const Adapter*>& waiting) const;
+  void Decide(ResourceStatus* status);
+  bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
+  void AnswerStall(const std::unordered_set<const Adapter*>& waiting);
+
+  TandorManager& manager_;
+  BlockingQueue<Request> requests_;
+  const std::chrono::milliseconds tick_period_;
+  std::chrono::steady_clock::time_point next_tick_;
+
+  std::unordered_map<std::string, std::unique_ptr<ResourceStatus>> resources_;
+  // Folded produced names containing "*" -> the adapters that declared them.
+  std::map<std::string, std::vector<std::shared_ptr<Adapter>>> producers_;
+  // Folded resource name -> the default adapter registered for it.
+  std::map<std::string, std::shared_ptr<Adapter>> default_adapters_;
+  std::vector<std::shared_ptr<AdapterStream>> adapter_listeners_;
+  // Lower-cased stage names of the run (SetStages).
+  std::vector<std::string> stages_;
+  WaitMap wait_map_;
+  DependencyGraph graph_;
+  // Where in adapters_ the last deadlock check found an active adapter.
+  size_t active_hint_ = 0;
+  // Set by Interrupt: the answer to every get that would wait.
+  Error interrupted_;
+
+  std::thread thread_;
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_MANAGER_MANAGER_LOOP_H_
