@@ -5,6 +5,7 @@
 
 #include "adapters/open_file_limit.h"
 #include "base/fs.h"
+#include "base/start_thread.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 
@@ -16,6 +17,8 @@
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
   tandor::RaiseOpenFileLimit();
+  // Best effort: threads keep the system's stack size when it is refused.
+  (void)tandor::SetThreadStackSize(tandor::kThreadStackBytes);
   // A console whose reader has gone away (`tandor | head`) must not end the
   // run half-way: its writes fail with EPIPE instead, and the console
   // listener stops writing. Set before any thread exists; the tools a run

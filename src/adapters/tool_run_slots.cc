@@ -1,20 +1,27 @@
 #include "adapters/tool_run_slots.h"
 
+#include <algorithm>
+
 #include "adapters/open_file_limit.h"
 
 namespace tandor {
 
 ToolRunSlots::Slot ToolRunSlots::Take() {
   std::unique_lock<std::mutex> lock(mu_);
-  freed_.wait(lock, [this] { return free_ > 0; });
-  --free_;
+  freed_.wait(lock, [this] { return taken_ < count_; });
+  ++taken_;
   return Slot(*this);
+}
+
+void ToolRunSlots::Limit(size_t count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  count_ = std::max<size_t>(1, std::min(count_, count));
 }
 
 void ToolRunSlots::Release() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    ++free_;
+    --taken_;
   }
   freed_.notify_one();
 }

@@ -25,18 +25,22 @@ class ToolRunSlots {
     ToolRunSlots& owner_;
   };
 
-  explicit ToolRunSlots(size_t count) : free_(count) {}
+  explicit ToolRunSlots(size_t count) : count_(count) {}
 
   // Waits until a slot is free and takes it. A tool run holds its slot only
   // while it waits for nothing but its own tool, so every wait ends.
   [[nodiscard]] Slot Take();
+  // Lowers the number of slots to `count` when it is below it (never to 0):
+  // the user's bound on tools running at once. Runs that hold a slot keep it.
+  void Limit(size_t count);
 
  private:
   void Release();
 
   std::mutex mu_;
   std::condition_variable freed_;
-  size_t free_;  // guarded by mu_
+  size_t count_;      // guarded by mu_
+  size_t taken_ = 0;  // guarded by mu_
 };
 
 // The slots of this process's tool runs, as many as ToolRunsWithinOpenFileLimit

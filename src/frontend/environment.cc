@@ -28,8 +28,9 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     std::string value = rest.substr(equals + 1);
     std::string lowered = LowerAscii(name);
     if (lowered == "extensions") continue;
-    EnvironmentSetting::Kind kind = lowered == "adapters" ? EnvironmentSetting::Kind::kAdapterFile
-                                                          : EnvironmentSetting::Kind::kResource;
+    EnvironmentSetting::Kind kind = EnvironmentSetting::Kind::kResource;
+    if (lowered == "adapters") kind = EnvironmentSetting::Kind::kAdapterFile;
+    if (lowered == "jobs") kind = EnvironmentSetting::Kind::kJobs;
     settings.push_back({kind, std::move(name), std::move(value)});
   }
   return settings;

@@ -16,6 +16,7 @@ struct EnvironmentSetting {
   enum class Kind {
     kResource,     // set the resource `name` to `value`
     kAdapterFile,  // load the adapter file `value` (TANDOR_ADAPTERS)
+    kJobs,         // at most `value` tools run at once (TANDOR_JOBS)
   };
   Kind kind;
   std::string name;  // the resource name: the rest of the variable's name
@@ -26,8 +27,8 @@ struct EnvironmentSetting {
 // The settings that `entries` ("NAME=value", in the order the system lists
 // them) ask for, in that order. Entries that do not begin with "TANDOR_" or
 // have no "=" are skipped, and so is TANDOR_EXTENSIONS (the extension loader
-// reads it). "adapters" and "extensions" are recognised in any letter case
-// and with "." or "_".
+// reads it). "adapters", "jobs" and "extensions" are recognised in any letter
+// case and with "." or "_"; none of them is ever a resource.
 std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::string>& entries);
 
 // The process's environment as "NAME=value" entries, in the system's order.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "adapters/tool_run_slots.h"
 #include "base/format.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
@@ -21,6 +22,25 @@ constexpr char kCommandLineSource[] = "Command line argument";
 constexpr char kEnvironmentSource[] = "Environment Variable";
 
 using Tasks = std::map<int, std::vector<StartupAction>>;
+
+// TANDOR_JOBS: at most that many tools run at once. Anything but a whole
+// number of at least 1 ends the start-up with 1.
+ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
+  const std::string& text = args.front();
+  size_t jobs = 0;
+  bool valid = !text.empty() && text.size() <= 9;
+  for (char c : text) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) jobs = jobs * 10 + static_cast<size_t>(c - '0');
+  }
+  if (!valid || jobs == 0) {
+    tandor.manager->LogError(
+        Format("TANDOR_JOBS must be a whole number of at least 1, not %q", text));
+    return 1;
+  }
+  ProcessToolRunSlots().Limit(jobs);
+  return std::nullopt;
+}
 
 // The action that runs `handler` with `args` in the pass `priority`.
 StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args,
@@ -173,6 +193,10 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
   for (const EnvironmentSetting& setting : ReadTandorVariables(environment())) {
     if (setting.kind == EnvironmentSetting::Kind::kAdapterFile) {
       env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}, 0));
+      continue;
+    }
+    if (setting.kind == EnvironmentSetting::Kind::kJobs) {
+      env_actions.push_back(StartupAction{{setting.value}, 0, LimitToolRuns});
       continue;
     }
     if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {

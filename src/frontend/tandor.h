@@ -33,7 +33,8 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 // Main() the run sequence, whose exit codes are:
 //   0  success (also help, version, --schema and a successful --get);
 //   1  the log file or its listener cannot be created, or --out/--stage/
-//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed; also a run (or
+//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS is
+//      not a whole number of at least 1; also a run (or
 //      --schema) that would end with 0 after an adapter file that could not
 //      be decoded whole;
 //   2  an adapter failed (wins over 3);

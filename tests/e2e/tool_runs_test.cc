@@ -1,0 +1,83 @@
+// How many tools run at once (TANDOR_JOBS), and what an adapter's thread
+// holds: the deepest value a tool can hand back.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tandor::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Ten tools that each mark themselves running in "running/", note how many
+// marks they see, wait a little and remove their mark. With a bound of 2 no
+// tool ever sees more than 2 marks; every tool runs.
+TEST(ToolRunsTest, JobsBoundsTheToolsRunningAtOnce) {
+  Workspace ws;
+  ws.MakeDir("running");
+  const std::string script =
+      "touch running/$$; ls running | wc -l >> seen; sleep 0.2; rm running/$$";
+  std::string adapters = "[";
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0) adapters += ", ";
+    adapters += ToolAdapter("t" + std::to_string(i), "build", {"sh", "-c", script});
+  }
+  ws.Write("a.json", adapters + "]");
+  ws.SetEnv("TANDOR_JOBS", "2");
+
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::vector<std::string> seen = Lines(ws.Read("seen"));
+  ASSERT_EQ(seen.size(), 10u);
+  for (const std::string& count : seen) EXPECT_LE(std::stoi(count), 2);
+  EXPECT_EQ(Count(ws.Read("tandor.log"), "Adapter finished"), 10u);
+  // A reserved variable, never a resource.
+  EXPECT_THAT(ws.Read("tandor_state.json"), Not(HasSubstr("jobs")));
+}
+
+TEST(ToolRunsTest, JobsThatIsNotAPositiveWholeNumberIsRefused) {
+  for (const std::string value : {"0", "-1", "two", "", "1.5", "99999999999"}) {
+    SCOPED_TRACE(value);
+    Workspace ws;
+    ws.Write("a.json", "[" + ToolAdapter("t", "build", {"sh", "-c", "touch ran"}) + "]");
+    ws.SetEnv("TANDOR_JOBS", value);
+    RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("TANDOR_JOBS must be a whole number of at least 1"));
+    EXPECT_FALSE(ws.Exists("ran"));
+  }
+}
+
+// A tool adds an adapter whose configuration nests as deep as a JSON value
+// may (600 levels in the whole data exchange file): the adapter's thread
+// reads it, and the run ends normally with the adapter recorded.
+TEST(ToolRunsTest, DeepestValueAToolHandsBackIsRead) {
+  Workspace ws;
+  const int depth = 600 - 6;  // file, "adapters", record, "config", "success", "a"
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  ws.Write("added.json",
+           "{\"adapters\": [{\"name\": \"deep\", \"type\": \"json\", \"stage\": \"other\", "
+           "\"config\": {\"command\": [\"true\"], \"success\": {\"a\": " +
+               deep + "}}}]}\n");
+  ws.Write("a.json",
+           "[" + ToolAdapter("maker", "build", {"sh", "-c", "cp added.json \"$0\""}) + "]");
+
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_THAT(EventLines(ws.Read("tandor.log")),
+              Contains(StartsWith("[Tandor] INFO: New adapter loaded: deep")));
+  EXPECT_THAT(ws.Read("tandor_state.json"), HasSubstr("\"deep\""));
+}
+
+}  // namespace
+}  // namespace tandor::e2e
