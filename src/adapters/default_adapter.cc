@@ -4,8 +4,8 @@
 
 #include "adapters/config_json.h"
 #include "adapters/executable_adapter.h"
-#include "adapters/tool_run_slots.h"
 #include "base/json.h"
+#include "process/tool_run_slots.h"
 
 namespace tandor {
 namespace {

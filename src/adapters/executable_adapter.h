@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "adapters/process.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
+#include "process/process.h"
 #include "store/adapter_config.h"
 #include "store/storage.h"
 

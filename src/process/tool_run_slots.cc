@@ -1,6 +1,6 @@
-#include "adapters/tool_run_slots.h"
+#include "process/tool_run_slots.h"
 
-#include "adapters/open_file_limit.h"
+#include "process/open_file_limit.h"
 
 namespace tandor {
 

@@ -1,4 +1,4 @@
-#include "adapters/process.h"
+#include "process/process.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -21,11 +21,11 @@
 #include <optional>
 #include <utility>
 
-#include "adapters/open_file_limit.h"
 #include "base/float_text.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/unique_fd.h"
+#include "process/open_file_limit.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_OUTPUT_FILE_H_
-#define TANDOR_ADAPTERS_OUTPUT_FILE_H_
+#ifndef TANDOR_PROCESS_OUTPUT_FILE_H_
+#define TANDOR_PROCESS_OUTPUT_FILE_H_
 
 #include <sys/types.h>
 
@@ -49,4 +49,4 @@ class OutputFile {
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_OUTPUT_FILE_H_
+#endif  // TANDOR_PROCESS_OUTPUT_FILE_H_

@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_PROCESS_H_
-#define TANDOR_ADAPTERS_PROCESS_H_
+#ifndef TANDOR_PROCESS_PROCESS_H_
+#define TANDOR_PROCESS_PROCESS_H_
 
 #include <chrono>
 #include <functional>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/process_groups.h"
 #include "base/error.h"
+#include "process/process_groups.h"
 
 namespace tandor {
 
@@ -94,4 +94,4 @@ class ProcessCommand {
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_PROCESS_H_
+#endif  // TANDOR_PROCESS_PROCESS_H_

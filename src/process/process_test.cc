@@ -1,4 +1,4 @@
-#include "adapters/process.h"
+#include "process/process.h"
 
 #include <pthread.h>
 #include <signal.h>

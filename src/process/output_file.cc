@@ -1,4 +1,4 @@
-#include "adapters/output_file.h"
+#include "process/output_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
