@@ -239,10 +239,10 @@ struct Followed {
 };
 
 // Copies both streams to their sinks while watching the program: stops it at
-// its time limit (SIGTERM to its group, SIGKILL kStopGrace later), and ends
-// once it has exited and the streams have reached their end, or the output
-// grace after its exit (later than the SIGKILL of a stopped program), closing
-// the streams then. A descriptor for the program's exit wakes the wait; when
+// its time limit (SIGTERM to its group, SIGKILL `limits.stop_grace` later),
+// and ends once it has exited and the streams have reached their end, or the
+// output grace after its exit (later than the SIGKILL of a stopped program),
+// closing the streams then. A descriptor for the program's exit wakes the wait; when
 // none can be had the exit is looked at every tenth of a second. A poll
 // failure closes the streams, so the child cannot block on them.
 Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
@@ -267,7 +267,7 @@ Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
       ::killpg(pid, SIGTERM);  // the leader is not reaped yet: the group is its own
       result.timed_out = true;
       stop_at.reset();
-      kill_at = now + kStopGrace;
+      kill_at = now + limits.stop_grace;
     }
     if (kill_at && now >= *kill_at) {
       ::killpg(pid, SIGKILL);
