@@ -15,6 +15,7 @@
 #include "base/temporary_paths.h"
 #include "process/output_file.h"
 #include "process/output_tail.h"
+#include "process/process.h"
 #include "process/tool_run_slots.h"
 
 namespace tandor {
@@ -168,9 +169,9 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   command_line.erase(command_line.begin());
   ToolStdoutLines out_lines(state);
   OutputTail err_tail(kErrorTextBytes);
-  ProcessCommand command =
-      makeNewCommand(TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
-                     std::move(program), std::move(command_line), RunLimits{timeout});
+  ProcessCommand command(std::move(program), std::move(command_line),
+                         TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
+                         RunLimits{timeout});
   Error run = command.Run();
   out_lines.Finish();
   if (command.output_cut()) {
@@ -181,12 +182,6 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   files.out.Close();
   files.err.Close();
   return run;
-}
-
-ProcessCommand makeNewCommand(OutputSink stdout_sink, OutputSink stderr_sink, std::string name,
-                              std::vector<std::string> args, RunLimits limits) {
-  return ProcessCommand(std::move(name), std::move(args), std::move(stdout_sink),
-                        std::move(stderr_sink), limits);
 }
 
 Error deSerializeState(const std::vector<std::string>& produce, State& state,

@@ -11,7 +11,6 @@
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
-#include "process/process.h"
 #include "store/adapter_config.h"
 #include "store/storage.h"
 
@@ -104,11 +103,6 @@ class ExchangeDirRemover {
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state,
                   std::optional<double> timeout = std::nullopt);
-
-// A prepared command: `name` with `args`, its streams going to the sinks.
-ProcessCommand makeNewCommand(OutputSink stdout_sink, OutputSink stderr_sink,
-                              std::string name, std::vector<std::string> args,
-                              RunLimits limits = {});
 
 // Reads the values the tool wrote back: only resources matching `produce` that
 // the run's schema knows. Sets each that has a value through `state`, then
