@@ -46,8 +46,8 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
 // that cannot be written (a full disk) is reported once, on standard error
 // like a log file that cannot be created, and gets no further events: the run
 // goes on.
-void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events, const Output& out,
-                       ListenerTask::Progress& progress) {
+void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events,
+                       const Output& out, ListenerTask::Progress& progress) {
   bool failed = false;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
