@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters/open_file_limit.h"
 #include "base/fs.h"
 #include "base/start_thread.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
+#include "process/open_file_limit.h"
 
 // The process entry: runs tandor with the command line and exits with its code.
 // A standard stream it was started without gets /dev/null before anything is

@@ -52,8 +52,6 @@ Error AdapterHolder::Load(const std::string& json_file) {
   return FromJson(json.value());
 }
 
-AdapterHolder NewAdapterHolder() { return AdapterHolder(); }
-
 Result<std::vector<std::shared_ptr<AdapterConfig>>> ReadAdapters(const std::string& json_file) {
   AdapterHolder holder;
   if (Error e = holder.Load(json_file)) return e;
@@ -61,7 +59,7 @@ Result<std::vector<std::shared_ptr<AdapterConfig>>> ReadAdapters(const std::stri
 }
 
 Result<std::unique_ptr<ExtensionReader>> GetExtensionReader(const std::string& json_file) {
-  auto holder = std::make_unique<AdapterHolder>(NewAdapterHolder());
+  auto holder = std::make_unique<AdapterHolder>();
   if (Error e = holder->Load(json_file)) return e;
   return std::unique_ptr<ExtensionReader>(std::move(holder));
 }

@@ -46,9 +46,6 @@ struct AdapterHolder : ExtensionReader {
   Error FromJson(const Value& json);
 };
 
-// A holder with no adapters and an empty schema.
-AdapterHolder NewAdapterHolder();
-
 // The "adapters" list of the adapter file `json_file`, or Load's error.
 Result<std::vector<std::shared_ptr<AdapterConfig>>> ReadAdapters(const std::string& json_file);
 

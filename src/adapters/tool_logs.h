@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "adapters/output_file.h"
 #include "base/result.h"
+#include "process/output_file.h"
 
 namespace tandor {
 

@@ -7,15 +7,15 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/adapter_offer.h"
 #include "adapters/config_json.h"
-#include "adapters/output_file.h"
-#include "adapters/output_tail.h"
-#include "adapters/process.h"
 #include "adapters/tool_logs.h"
-#include "adapters/tool_run_slots.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/temporary_paths.h"
+#include "process/output_file.h"
+#include "process/output_tail.h"
+#include "process/process.h"
+#include "process/tool_run_slots.h"
 
 namespace tandor {
 namespace {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/temporary_paths.h"
+#include "base/unique_fd.h"
 
 namespace tandor {
 namespace {
@@ -24,29 +25,6 @@ namespace {
 Error SysError(std::string_view op, std::string_view path, int err = errno) {
   return Error(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
 }
-
-// Closes a descriptor on every path out of a scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Gives the descriptor up: the caller closes it.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now and reports the result (a write error may surface only here).
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Error WriteAll(int fd, std::string_view data, std::string_view path) {
   if (int err = tandor::WriteAll(fd, data)) return SysError("write", path, err);
@@ -92,22 +70,22 @@ Error ClearNonBlocking(int fd, const std::string& path) {
 // not it has a writer) and keeps it open only when it is a regular file or a
 // folder; `st` receives its status. Checking the open descriptor, not the
 // name, leaves no gap in which the name could be replaced.
-Result<int> OpenToRead(const std::string& path, struct stat& st) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return SysError("open", path);
+Result<UniqueFd> OpenToRead(const std::string& path, struct stat& st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return SysError("open", path);
   if (::fstat(fd.get(), &st) != 0) return SysError("stat", path);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return Error("open " + path + ": not a regular file", ErrorKind::kNotRegularFile);
   }
   if (Error err = ClearNonBlocking(fd.get(), path)) return err;
-  return fd.release();
+  return fd;
 }
 
 // Opens a new file next to `target` with a short unique name (".tmp-" and six
 // characters: a target of the longest legal name still fits); the kernel
 // applies the umask (and any default ACL) to `mode`, exactly as for a file
 // created in place.
-Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& fd) {
+Result<std::string> CreateTempFile(const std::string& target, mode_t mode, UniqueFd& fd) {
   const std::string folder = DirName(target);
   static std::atomic<uint64_t> counter{0};
   static const uint64_t seed = std::random_device{}();
@@ -120,19 +98,19 @@ Result<std::string> CreateTempFile(const std::string& target, mode_t mode, int& 
             std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string name = JoinPath(folder, ".tmp-");
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return name;
+    fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd) return name;
     if (errno != EEXIST) return SysError("open", target);
   }
   return SysError("open", target, EEXIST);
 }
 
 Error WriteInPlace(const std::string& path, std::string_view data) {
-  Result<int> opened = OpenForWriting(path, O_TRUNC, 0);
+  Result<UniqueFd> opened = OpenForWriting(path, O_TRUNC, 0);
   if (!opened.ok()) return opened.error();
-  Fd fd(opened.value());
+  UniqueFd& fd = opened.value();
   if (Error err = WriteAll(fd.get(), data, path)) return err;
-  if (fd.Close() != 0) return SysError("close", path);
+  if (int err = fd.Close()) return SysError("close", path, err);
   return Error();
 }
 
@@ -140,20 +118,21 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
 // target. `keep_mode` is the old file's mode, or -1 for a new file.
 Error WriteAndRename(const std::string& path, const std::string& target,
                      std::string_view data, mode_t new_mode, int keep_mode) {
-  int raw_fd = -1;
+  UniqueFd fd;
   // Listed while it exists, so that a process that ends abruptly removes it.
   TemporaryPaths& temporary = ProcessTemporaryPaths();
   Result<std::string> tmp =
-      temporary.Create([&] { return CreateTempFile(target, new_mode, raw_fd); });
+      temporary.Create([&] { return CreateTempFile(target, new_mode, fd); });
   if (!tmp.ok()) return tmp.error();
-  Fd fd(raw_fd);
   Error err;
   if (keep_mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(keep_mode)) != 0) {
     err = SysError("chmod", path);
   }
   if (!err) err = WriteAll(fd.get(), data, path);
   if (!err && ::fsync(fd.get()) != 0) err = SysError("sync", path);
-  if (!err && fd.Close() != 0) err = SysError("close", path);
+  if (!err) {
+    if (int close_err = fd.Close()) err = SysError("close", path, close_err);
+  }
   if (!err && ::rename(tmp.value().c_str(), target.c_str()) != 0) {
     err = SysError("rename", path);
   }
@@ -218,9 +197,9 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 
 Result<std::string> ReadFile(const std::string& path) {
   struct stat st;
-  Result<int> opened = OpenToRead(path, st);
+  Result<UniqueFd> opened = OpenToRead(path, st);
   if (!opened.ok()) return opened.error();
-  Fd fd(opened.value());
+  const UniqueFd& fd = opened.value();
   // A folder fails in the read below, as it always has ("is a directory").
   std::string data;
   char buf[65536];
@@ -237,15 +216,14 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Result<bool> IsDirectory(const std::string& path) {
   struct stat st;
-  Result<int> opened = OpenToRead(path, st);
+  Result<UniqueFd> opened = OpenToRead(path, st);
   if (!opened.ok()) return opened.error();
-  ::close(opened.value());
   return S_ISDIR(st.st_mode);
 }
 
-Result<int> OpenForWriting(const std::string& path, int flags, mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, mode));
-  if (fd.get() < 0) {
+Result<UniqueFd> OpenForWriting(const std::string& path, int flags, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, mode));
+  if (!fd) {
     int err = errno;
     struct stat st;
     if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
@@ -254,7 +232,7 @@ Result<int> OpenForWriting(const std::string& path, int flags, mode_t mode) {
     return SysError("open", path, err);
   }
   if (Error err = ClearNonBlocking(fd.get(), path)) return err;
-  return fd.release();
+  return fd;
 }
 
 Error WriteFileAtomic(const std::string& path, std::string_view data,
@@ -288,14 +266,12 @@ Error MakeDirs(const std::string& path, mode_t mode) {
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return SysError("open", path);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    Error err = SysError("open", path);
-    ::close(fd);
-    return err;
-  }
+  UniqueFd opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) return SysError("open", path);
+  DIR* dir = ::fdopendir(opened.get());
+  if (dir == nullptr) return SysError("open", path);
+  // From here on the stream owns the descriptor: closedir closes it.
+  const int fd = opened.release();
   std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
@@ -354,10 +330,11 @@ void FillClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free number is taken, and the ones below `fd` are open.
-    int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
+    UniqueFd opened(::open("/dev/null", O_RDWR));
+    if (opened.get() == fd) {
+      opened.release();  // it fills the gap itself and stays open
+    } else if (opened) {
+      ::dup2(opened.get(), fd);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace tandor {
 
@@ -29,7 +30,7 @@ Result<bool> IsDirectory(const std::string& path);
 // O_TRUNC, O_APPEND...), close-on-exec, without waiting for a reader: a FIFO
 // that no process reads fails at once ("open x: no process reads it"). The
 // descriptor returned blocks as usual, so a slow reader is waited for.
-Result<int> OpenForWriting(const std::string& path, int flags, mode_t mode);
+Result<UniqueFd> OpenForWriting(const std::string& path, int flags, mode_t mode);
 
 // Replaces the content of `path` with `data` without ever leaving a partly
 // written file behind: the data goes to a new file with a short name of its

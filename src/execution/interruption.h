@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "adapters/process_groups.h"
 #include "base/error.h"
+#include "process/process_groups.h"
 
 namespace tandor {
 

@@ -1,14 +1,15 @@
 #include "frontend/listeners.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/fs.h"
+#include "base/unique_fd.h"
 #include "frontend/console_filter.h"
 
 namespace tandor {
@@ -45,15 +46,15 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
 // that cannot be written (a full disk) is reported once, on standard error
 // like a log file that cannot be created, and gets no further events: the run
 // goes on.
-void WriteEventsToFile(int fd, const std::string& path, EventStream& events, const Output& out,
-                       ListenerTask::Progress& progress) {
+void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events,
+                       const Output& out, ListenerTask::Progress& progress) {
   bool failed = false;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
        batch = events.Take(kBatch)) {
     if (!failed) {
       for (const AuditEvent& event : batch) text += event.String() + "\n";
-      if (int err = WriteAll(fd, text)) {
+      if (int err = WriteAll(fd.get(), text)) {
         out.logErr({Value("write " + path + ": " + ErrnoText(err) +
                           "; the log file misses this event and every later one")});
         failed = true;
@@ -62,8 +63,8 @@ void WriteEventsToFile(int fd, const std::string& path, EventStream& events, con
     text.clear();
     progress.Advance(batch.size());
   }
-  if (::close(fd) != 0 && !failed) {
-    out.logErr({Value("close " + path + ": " + ErrnoText(errno))});
+  if (int err = fd.Close(); err != 0 && !failed) {
+    out.logErr({Value("close " + path + ": " + ErrnoText(err))});
   }
 }
 
@@ -90,12 +91,13 @@ Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventR
   // Emptied when opened, then only ever appended to: a second run that
   // empties the same file meanwhile leaves no hole of NUL bytes and no line
   // written over. A FIFO without a reader is refused, never waited on.
-  Result<int> opened = OpenForWriting(log_file, O_CREAT | O_TRUNC | O_APPEND, 0666);
+  Result<UniqueFd> opened = OpenForWriting(log_file, O_CREAT | O_TRUNC | O_APPEND, 0666);
   if (!opened.ok()) return opened.error();
-  const int fd = opened.value();
+  // Shared, because a task's body must be copyable; only the task uses it.
+  auto fd = std::make_shared<UniqueFd>(std::move(opened).value());
   task.value()->Run(
       [fd, log_file, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
-        WriteEventsToFile(fd, log_file, *events, out, progress);
+        WriteEventsToFile(*fd, log_file, *events, out, progress);
       });
   return task;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "base/unique_fd.h"
 #include "execution/interruption.h"
 
 namespace tandor {
@@ -127,18 +128,19 @@ Error StartSignalWatcher() {
   sigset_t set = StopSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   WatchState& state = State();
-  state.fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   Error failure;
-  if (state.fd < 0) {
+  if (!fd) {
     failure = Error("cannot watch for signals: signalfd: " + ErrnoText(errno));
   } else {
+    state.fd = fd.get();
     try {
       std::thread(Watch).detach();
+      fd.release();  // the watcher reads it until the process ends
       return Error();
     } catch (const std::system_error& e) {
       failure = Error(std::string("cannot watch for signals: ") + e.what());
     }
-    ::close(state.fd);
     state.fd = -1;
   }
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

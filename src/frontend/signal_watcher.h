@@ -1,8 +1,8 @@
 #ifndef TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 #define TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 
-#include "adapters/process_groups.h"
 #include "base/error.h"
+#include "process/process_groups.h"
 
 namespace tandor {
 

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "adapters/tool_run_slots.h"
 #include "base/format.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
@@ -13,6 +12,7 @@
 #include "frontend/schema_options.h"
 #include "frontend/shortcuts.h"
 #include "frontend/signal_watcher.h"
+#include "process/tool_run_slots.h"
 #include "store/schema_file.h"
 
 namespace tandor {

@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_PROCESS_H_
-#define TANDOR_ADAPTERS_PROCESS_H_
+#ifndef TANDOR_PROCESS_PROCESS_H_
+#define TANDOR_PROCESS_PROCESS_H_
 
 #include <chrono>
 #include <functional>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/process_groups.h"
 #include "base/error.h"
+#include "process/process_groups.h"
 
 namespace tandor {
 
@@ -26,11 +26,13 @@ inline constexpr std::chrono::milliseconds kOutputGrace{2000};
 // Bounds of one run of a command.
 struct RunLimits {
   // Seconds after which a program still running is stopped like the run is
-  // at an interruption: SIGTERM to its process group, SIGKILL kStopGrace
+  // at an interruption: SIGTERM to its process group, SIGKILL `stop_grace`
   // later. None: no limit.
   std::optional<double> time_limit;
   // See kOutputGrace.
   std::chrono::milliseconds output_grace = kOutputGrace;
+  // How long a program stopped at its time limit gets to end after SIGTERM.
+  std::chrono::milliseconds stop_grace = kStopGrace;
 };
 
 // A prepared external command. `Run` starts the program, copies its standard
@@ -94,4 +96,4 @@ class ProcessCommand {
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_PROCESS_H_
+#endif  // TANDOR_PROCESS_PROCESS_H_

@@ -1,4 +1,4 @@
-#include "adapters/open_file_limit.h"
+#include "process/open_file_limit.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "adapters/process.h"
+#include "process/process.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -130,6 +130,8 @@ TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
        true, ""},
       {"too long", "echo a\nsleep 30\n", {0.2, kOutputGrace}, "timed out after 0.2 s", false,
        "a\n"},
+      {"too long, ignores SIGTERM", "trap '' TERM\necho a\nsleep 30\n",
+       {0.2, kOutputGrace, kShortGrace}, "timed out after 0.2 s", false, "a\n"},
       {"in time", "echo a\n", {30.0, kOutputGrace}, "", false, "a\n"},
   };
   for (const Case& c : cases) {

@@ -1,13 +1,15 @@
-#ifndef TANDOR_ADAPTERS_OUTPUT_FILE_H_
-#define TANDOR_ADAPTERS_OUTPUT_FILE_H_
+#ifndef TANDOR_PROCESS_OUTPUT_FILE_H_
+#define TANDOR_PROCESS_OUTPUT_FILE_H_
 
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace tandor {
 
@@ -24,11 +26,8 @@ class OutputFile {
   // kFileExists and is left untouched.
   static Result<OutputFile> CreateNew(const std::string& path, mode_t mode);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile& operator=(OutputFile&& other) noexcept = default;
 
   // Writes all of `data` (retrying short writes); the error names the file.
   Error Write(std::string_view data);
@@ -40,14 +39,14 @@ class OutputFile {
   bool ends_line() const { return ends_line_; }
 
  private:
-  OutputFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  OutputFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   static Result<OutputFile> Open(const std::string& path, int flags, mode_t mode);
 
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool ends_line_ = true;
 };
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_OUTPUT_FILE_H_
+#endif  // TANDOR_PROCESS_OUTPUT_FILE_H_

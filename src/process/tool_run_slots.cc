@@ -1,8 +1,8 @@
-#include "adapters/tool_run_slots.h"
+#include "process/tool_run_slots.h"
 
 #include <algorithm>
 
-#include "adapters/open_file_limit.h"
+#include "process/open_file_limit.h"
 
 namespace tandor {
 

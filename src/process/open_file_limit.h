@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_OPEN_FILE_LIMIT_H_
-#define TANDOR_ADAPTERS_OPEN_FILE_LIMIT_H_
+#ifndef TANDOR_PROCESS_OPEN_FILE_LIMIT_H_
+#define TANDOR_PROCESS_OPEN_FILE_LIMIT_H_
 
 #include <sys/resource.h>
 
@@ -25,4 +25,4 @@ size_t ToolRunsWithinOpenFileLimit();
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_OPEN_FILE_LIMIT_H_
+#endif  // TANDOR_PROCESS_OPEN_FILE_LIMIT_H_

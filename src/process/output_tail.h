@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_OUTPUT_TAIL_H_
-#define TANDOR_ADAPTERS_OUTPUT_TAIL_H_
+#ifndef TANDOR_PROCESS_OUTPUT_TAIL_H_
+#define TANDOR_PROCESS_OUTPUT_TAIL_H_
 
 #include <cstddef>
 #include <string>
@@ -28,4 +28,4 @@ class OutputTail {
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_OUTPUT_TAIL_H_
+#endif  // TANDOR_PROCESS_OUTPUT_TAIL_H_

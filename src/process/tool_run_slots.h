@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_
-#define TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_
+#ifndef TANDOR_PROCESS_TOOL_RUN_SLOTS_H_
+#define TANDOR_PROCESS_TOOL_RUN_SLOTS_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -49,4 +49,4 @@ ToolRunSlots& ProcessToolRunSlots();
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_TOOL_RUN_SLOTS_H_
+#endif  // TANDOR_PROCESS_TOOL_RUN_SLOTS_H_

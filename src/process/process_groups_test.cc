@@ -1,4 +1,4 @@
-#include "adapters/process_groups.h"
+#include "process/process_groups.h"
 
 #include <signal.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "adapters/process.h"
 #include "adapters/tool_test_support.h"
 #include "gtest/gtest.h"
+#include "process/process.h"
 
 namespace tandor {
 namespace {

@@ -1,4 +1,4 @@
-#include "adapters/process.h"
+#include "process/process.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -21,43 +21,24 @@
 #include <optional>
 #include <utility>
 
-#include "adapters/open_file_limit.h"
 #include "base/float_text.h"
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/unique_fd.h"
+#include "process/open_file_limit.h"
 
 extern char** environ;
 
 namespace tandor {
 namespace {
 
-// Owns one file descriptor and closes it when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void Close() { Reset(-1); }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // The two ends of a pipe, both close-on-exec: a child only ever sees the end
 // that it puts on its standard descriptors.
-Error MakePipe(Fd& read_end, Fd& write_end) {
+Error MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + ErrnoText(errno));
-  read_end.Reset(fds[0]);
-  write_end.Reset(fds[1]);
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
   return Error();
 }
 
@@ -224,7 +205,7 @@ Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int st
 
 // One output stream of the child as the parent reads it.
 struct Stream {
-  Fd* fd;
+  UniqueFd* fd;
   const OutputSink* sink;
   Error sink_error;
 };
@@ -235,7 +216,7 @@ void ReadChunk(Stream& stream) {
   ssize_t n = ::read(stream.fd->get(), buf.data(), buf.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    stream.fd->Close();
+    stream.fd->reset();
     return;
   }
   if (stream.sink_error || !*stream.sink) return;
@@ -258,16 +239,15 @@ struct Followed {
 };
 
 // Copies both streams to their sinks while watching the program: stops it at
-// its time limit (SIGTERM to its group, SIGKILL kStopGrace later), and ends
-// once it has exited and the streams have reached their end, or the output
-// grace after its exit (later than the SIGKILL of a stopped program), closing
-// the streams then. A descriptor for the program's exit wakes the wait; when
+// its time limit (SIGTERM to its group, SIGKILL `limits.stop_grace` later),
+// and ends once it has exited and the streams have reached their end, or the
+// output grace after its exit (later than the SIGKILL of a stopped program),
+// closing the streams then. A descriptor for the program's exit wakes the wait; when
 // none can be had the exit is looked at every tenth of a second. A poll
 // failure closes the streams, so the child cannot block on them.
 Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
   Followed result;
-  Fd exit_fd;
-  exit_fd.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   std::optional<Clock::time_point> stop_at, kill_at, cut_at;
   if (limits.time_limit) {
     // Far beyond any run; keeps the sum within the clock's range.
@@ -279,7 +259,7 @@ Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
     Clock::time_point now = Clock::now();
     if (!cut_at && HasExited(pid)) {
       stop_at.reset();
-      exit_fd.Close();
+      exit_fd.reset();
       cut_at = std::max(now, kill_at.value_or(now)) + limits.output_grace;
     }
     if (!out.fd->is_open() && !err.fd->is_open() && cut_at) return result;
@@ -287,7 +267,7 @@ Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
       ::killpg(pid, SIGTERM);  // the leader is not reaped yet: the group is its own
       result.timed_out = true;
       stop_at.reset();
-      kill_at = now + kStopGrace;
+      kill_at = now + limits.stop_grace;
     }
     if (kill_at && now >= *kill_at) {
       ::killpg(pid, SIGKILL);
@@ -295,8 +275,8 @@ Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
     }
     if (cut_at && now >= *cut_at) {
       result.output_cut = out.fd->is_open() || err.fd->is_open();
-      out.fd->Close();
-      err.fd->Close();
+      out.fd->reset();
+      err.fd->reset();
       return result;
     }
 
@@ -324,8 +304,8 @@ Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
     if (::poll(fds.data(), count, timeout) < 0) {
       if (errno == EINTR) continue;
       result.poll_error = Error("poll: " + ErrnoText(errno));
-      out.fd->Close();
-      err.fd->Close();
+      out.fd->reset();
+      err.fd->reset();
       return result;
     }
     for (nfds_t i = 0; i < streams; ++i) {
@@ -391,7 +371,7 @@ ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> arg
 
 Error ProcessCommand::Run() {
   output_cut_ = false;
-  Fd out_read, out_write, err_read, err_write;
+  UniqueFd out_read, out_write, err_read, err_write;
   if (Error e = MakePipe(out_read, out_write)) return e;
   if (Error e = MakePipe(err_read, err_write)) return e;
   std::vector<char*> argv;
@@ -404,8 +384,8 @@ Error ProcessCommand::Run() {
       [&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
   // The parent keeps only the read ends: the pipes reach end of file once the
   // child (and whatever inherited its streams) has closed them.
-  out_write.Close();
-  err_write.Close();
+  out_write.reset();
+  err_write.reset();
   if (!started.ok()) return started.error();
   pid_t pid = started.value();
 

@@ -1,4 +1,4 @@
-#include "adapters/process_groups.h"
+#include "process/process_groups.h"
 
 #include <signal.h>
 #include <unistd.h>

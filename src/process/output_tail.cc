@@ -1,4 +1,4 @@
-#include "adapters/output_tail.h"
+#include "process/output_tail.h"
 
 namespace tandor {
 

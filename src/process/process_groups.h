@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_PROCESS_GROUPS_H_
-#define TANDOR_ADAPTERS_PROCESS_GROUPS_H_
+#ifndef TANDOR_PROCESS_PROCESS_GROUPS_H_
+#define TANDOR_PROCESS_PROCESS_GROUPS_H_
 
 #include <sys/types.h>
 
@@ -87,4 +87,4 @@ ProcessGroups& ChildProcessGroups();
 
 }  // namespace tandor
 
-#endif  // TANDOR_ADAPTERS_PROCESS_GROUPS_H_
+#endif  // TANDOR_PROCESS_PROCESS_GROUPS_H_
