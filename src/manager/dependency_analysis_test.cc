@@ -14,11 +14,13 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using test_support::FakeAdapter;
+using test_support::MakeFakeAdapter;
 
 using CycleTest = ManagerTest;
 
 TEST_F(CycleTest, SelfConsumingAdapterClosesACycle) {
-  auto self = MakeAdapter("self", {"x.y"}, {"x.y"});
+  auto self = MakeFakeAdapter("self", {"x.y"}, {"x.y"});
   AddAdapterResult added = manager_->AddAdapter(self);
   EXPECT_TRUE(added.accepted);
   EXPECT_EQ(added.error.message(), "Found adapter dependency cycle: self already in [self]");
@@ -27,8 +29,8 @@ TEST_F(CycleTest, SelfConsumingAdapterClosesACycle) {
 }
 
 TEST_F(CycleTest, CycleIsMarkedAtTheAdapterWhereItCloses) {
-  auto a = MakeAdapter("A", {"x.y"}, {"c.x"});
-  auto b = MakeAdapter("B", {"c.*"}, {"X_Y"});
+  auto a = MakeFakeAdapter("A", {"x.y"}, {"c.x"});
+  auto b = MakeFakeAdapter("B", {"c.*"}, {"X_Y"});
   EXPECT_FALSE(manager_->AddAdapter(a).error);
   AddAdapterResult added = manager_->AddAdapter(b);
   EXPECT_TRUE(added.accepted);
@@ -40,9 +42,9 @@ TEST_F(CycleTest, CycleIsMarkedAtTheAdapterWhereItCloses) {
 }
 
 TEST_F(CycleTest, AdaptersThatOnlyProduceOrOnlyConsumeCloseNoCycle) {
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("producer", {}, {"x.y"})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("consumer", {"x.y"}, {})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("both", {"x.y"}, {"c.x"})).error);
+  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("producer", {}, {"x.y"})).error);
+  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("consumer", {"x.y"}, {})).error);
+  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("both", {"x.y"}, {"c.x"})).error);
 }
 
 using DeadlockTest = ManagerTest;
@@ -97,7 +99,7 @@ TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
   for (int waiting_reads : {1, 2, 3}) {
     SCOPED_TRACE(waiting_reads);
     StartManager(kNoTick);
-    auto producer = std::make_shared<MovingAdapter>(MakeAdapter("p", {"z.z"}, {"c.x"}));
+    auto producer = std::make_shared<MovingAdapter>(MakeFakeAdapter("p", {"z.z"}, {"c.x"}));
     ASSERT_TRUE(manager_->AddAdapter(producer).accepted);
     producer->SetStatus(std::string(kStatusRunning));
     producer->ScriptReads(std::vector<std::string>(waiting_reads, std::string(kStatusWaiting)));
@@ -114,14 +116,14 @@ TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
 }
 
 TEST_F(DeadlockTest, ReadOfAResourceNobodyProducesGetsNotInitialized) {
-  Accept(MakeAdapter("finished", {}, {}), kStatusDone);
+  Accept(MakeFakeAdapter("finished", {}, {}), kStatusDone);
   Result<Value> got = manager_->Get(nullptr, "c.x");
   EXPECT_TRUE(got.error().Is(ErrorKind::kNotInitialized));
   EXPECT_EQ(got.error().message(), "no value available for c.x");
 }
 
 TEST_F(DeadlockTest, ReadOfAResourceWhoseProducersStoppedGetsTheStore) {
-  auto producer = Accept(MakeAdapter("p", {}, {"l.items", "n.count"}), kStatusDone);
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"l.items", "n.count"}), kStatusDone);
   Result<Value> list = manager_->Get(nullptr, "l.items");
   ASSERT_TRUE(list.ok()) << list.error().message();
   EXPECT_EQ(list.value(), Value(std::vector<std::string>{}));
@@ -130,8 +132,8 @@ TEST_F(DeadlockTest, ReadOfAResourceWhoseProducersStoppedGetsTheStore) {
 }
 
 TEST_F(DeadlockTest, NothingIsDecidedWhileAnAdapterRunsAndFinishingDecidesOne) {
-  auto producer = Accept(MakeAdapter("p", {}, {"c.x"}));
-  auto other = Accept(MakeAdapter("other", {}, {}));
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"c.x"}));
+  auto other = Accept(MakeFakeAdapter("other", {}, {}));
   std::future<Result<Value>> first = manager_->GetAsync(nullptr, "c.x");
   std::future<Result<Value>> second = manager_->GetAsync(nullptr, "c.y");
   producer->SetStatus(std::string(kStatusDone));
@@ -153,7 +155,7 @@ TEST_F(DeadlockTest, NothingIsDecidedWhileAnAdapterRunsAndFinishingDecidesOne) {
 }
 
 TEST_F(DeadlockTest, WaitingWildcardProducerKeepsTheResourceUndecided) {
-  auto producer = Accept(MakeAdapter("p", {}, {"C.*"}), kStatusWaiting);
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"C.*"}), kStatusWaiting);
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "c.x");
   Sync();
   EXPECT_FALSE(Ready(got));
@@ -164,7 +166,7 @@ TEST_F(DeadlockTest, WaitingWildcardProducerKeepsTheResourceUndecided) {
 
 TEST_F(DeadlockTest, TickRunsTheCheck) {
   StartManager(std::chrono::milliseconds(5));
-  auto producer = Accept(MakeAdapter("p", {}, {"c.x"}));
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"c.x"}));
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "c.x");
   Sync();
   producer->SetStatus(std::string(kStatusDone));  // no finish notice
@@ -174,7 +176,7 @@ TEST_F(DeadlockTest, TickRunsTheCheck) {
 
 TEST_F(DeadlockTest, DefaultAdapterIsStartedAndItsSetAnswersTheRead) {
   std::shared_ptr<AdapterStream> listener = manager_->ListenForAdapters();
-  auto fallback = MakeAdapter("fallback", {}, {"c.x"}, "build", "default");
+  auto fallback = MakeFakeAdapter("fallback", {}, {"c.x"}, "build", "default");
   ASSERT_FALSE(manager_->AddAdapter(fallback).error);
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "C_X");
   Sync();
@@ -198,7 +200,7 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
     if (had_listener) {
       ASSERT_TRUE(manager_->ListenForAdapters()->CloseIfEmpty());
     }
-    auto fallback = MakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
+    auto fallback = MakeFakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
     ASSERT_FALSE(manager_->AddAdapter(fallback).error);
     Result<Value> got = manager_->Get(nullptr, "tandor.break");
     EXPECT_TRUE(got.error().Is(ErrorKind::kNotInitialized));
@@ -211,8 +213,8 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
 // Two adapters that each wait for what the other produces: nothing can end
 // the wait, so both reads are answered with an error instead of hanging.
 TEST_F(DeadlockTest, StallIsAnsweredWithAnErrorNamingResourcesAndAdapters) {
-  auto a = MakeAdapter("A", {"x.y"}, {"c.x"});
-  auto b = MakeAdapter("B", {"c.x"}, {"x.y"});
+  auto a = MakeFakeAdapter("A", {"x.y"}, {"c.x"});
+  auto b = MakeFakeAdapter("B", {"c.x"}, {"x.y"});
   Accept(a);
   ASSERT_TRUE(manager_->AddAdapter(b).error);  // the join-time check sees the cycle
   a->SetStatus(std::string(kStatusRunning));

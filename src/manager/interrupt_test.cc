@@ -7,19 +7,21 @@
 namespace tandor {
 namespace {
 
+using test_support::MakeFakeAdapter;
+
 // A running adapter keeps the deadlock check from answering the reads, so
 // only the interruption can.
 class ManagerInterruptTest : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    Accept(MakeAdapter("keeper", {}, {"c.x"}));
+    Accept(MakeFakeAdapter("keeper", {}, {"c.x"}));
   }
 };
 
 TEST_F(ManagerInterruptTest, AnswersWaitingAndLaterReadsOfUnsetResourcesWithTheReason) {
   ASSERT_FALSE(manager_->Set("setter", "a.b", Value("v")));
-  auto reader = Accept(MakeAdapter("reader", {"c.x", "a.b"}, {}));
+  auto reader = Accept(MakeFakeAdapter("reader", {"c.x", "a.b"}, {}));
   std::future<Result<Value>> waiting = manager_->GetAsync(reader, "c.x");
   Sync();
   ASSERT_FALSE(Ready(waiting));

@@ -15,20 +15,22 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using test_support::FakeAdapter;
+using test_support::MakeFakeAdapter;
 
 // A running adapter keeps the deadlock check from deciding waiting gets.
 class LoopTest : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    keeper_ = Accept(MakeAdapter("keeper", {}, {}));
+    keeper_ = Accept(MakeFakeAdapter("keeper", {}, {}));
   }
   std::shared_ptr<FakeAdapter> keeper_;
 };
 
 TEST_F(LoopTest, SetAnswersWaitingReadersBeforeTheSetter) {
-  auto r1 = MakeAdapter("r1", {"a.b"}, {});
-  auto r2 = MakeAdapter("r2", {"a.*"}, {});
+  auto r1 = MakeFakeAdapter("r1", {"a.b"}, {});
+  auto r2 = MakeFakeAdapter("r2", {"a.*"}, {});
   std::future<Result<Value>> first = manager_->GetAsync(r1, "a.b");
   std::future<Result<Value>> second = manager_->GetAsync(r2, "a.b");
   Sync();
@@ -122,7 +124,7 @@ TEST_F(LoopTest, SetClearsAnErrorTheDeadlockCheckRecorded) {
 }
 
 TEST_F(LoopTest, IllegalReadKillsTheAdapter) {
-  auto adapter = Accept(MakeAdapter("k", {"x.*"}, {}));
+  auto adapter = Accept(MakeFakeAdapter("k", {"x.*"}, {}));
   auto kill = std::make_shared<KillChannel>();
   std::unique_ptr<State> state = manager_->NewAdapterProxy(adapter, kill);
   ASSERT_FALSE(manager_->Set("s", "x.y", Value("v")));
@@ -160,7 +162,7 @@ TEST_F(LoopTest, FrontEndReadIsNeverIllegal) {
 }
 
 TEST_F(LoopTest, ReadMovesTheAdapterFromWaitingToRunning) {
-  auto reader = Accept(MakeAdapter("reader", {"c.x"}, {}));
+  auto reader = Accept(MakeFakeAdapter("reader", {"c.x"}, {}));
   std::thread t([&] { EXPECT_EQ(manager_->Get(reader, "c.x").value(), Value("v")); });
   ASSERT_FALSE(manager_->Set("s", "c.x", Value("v")));
   t.join();

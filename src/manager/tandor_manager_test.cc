@@ -10,9 +10,10 @@ namespace tandor {
 namespace {
 
 using ::testing::IsSupersetOf;
+using test_support::MakeFakeAdapter;
 
 TEST(NewTandorManagerTest, FailsWhenTheStoreCannotBeBuilt) {
-  TestDir dir;
+  test_support::TempDir dir;
   dir.Write(".tandor/schema.json", R"({"version": "0.0.2", "schema": {}})");
   Result<std::shared_ptr<TandorManager>> made =
       TandorManager::NewTandorManager(ManagerOptions{std::chrono::seconds(2), dir.path(),
@@ -48,13 +49,13 @@ TEST(ManagerErrorsTest, Texts) {
 using TandorManagerTest = ManagerTest;
 
 TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
-  Accept(MakeAdapter("second", {}, {}), kStatusDone);
-  Accept(MakeAdapter("first", {}, {}), kStatusFailed);
+  Accept(MakeFakeAdapter("second", {}, {}), kStatusDone);
+  Accept(MakeFakeAdapter("first", {}, {}), kStatusFailed);
   ASSERT_FALSE(manager_->Set("s", "a.b", Value("value")));
-  ASSERT_FALSE(manager_->ToFile(dir_.File("state.json")));
+  ASSERT_FALSE(manager_->ToFile(dir_.Path("state.json")));
 
   Result<StateFile> read = manager_->WithStore([&](Storage& store) {
-    return StateFromFile(dir_.File("state.json"), &store, dir_.path());
+    return StateFromFile(dir_.Path("state.json"), &store, dir_.path());
   });
   ASSERT_TRUE(read.ok()) << read.error().message();
   ASSERT_EQ(read.value().adapters.size(), 2u);
@@ -82,7 +83,7 @@ TEST_F(TandorManagerTest, LoggingUsesMessagesAsTheyAre) {
 
 TEST(AdapterStreamTest, ClosesOnlyWhenNothingWaits) {
   AdapterStream stream;
-  auto adapter = MakeAdapter("a", {}, {});
+  auto adapter = MakeFakeAdapter("a", {}, {});
   ASSERT_TRUE(stream.Push(adapter));
   EXPECT_FALSE(stream.CloseIfEmpty());
   EXPECT_EQ(stream.Receive(), adapter);
@@ -93,7 +94,7 @@ TEST(AdapterStreamTest, ClosesOnlyWhenNothingWaits) {
 
 TEST(AdapterStreamTest, ReceiveWaitsForAPushFromAnotherThread) {
   AdapterStream stream;
-  auto adapter = MakeAdapter("a", {}, {});
+  auto adapter = MakeFakeAdapter("a", {}, {});
   std::thread pusher([&] { stream.Push(adapter); });
   EXPECT_EQ(stream.Receive(), adapter);
   pusher.join();
