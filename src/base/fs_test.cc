@@ -7,19 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
+
 namespace tandor {
 namespace {
 
+using test_support::TempDir;
+
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Result<std::string> dir = MakeTempDir("base-fs-test-");
-    ASSERT_TRUE(dir.ok()) << dir.error().message();
-    dir_ = dir.value();
-  }
-  void TearDown() override { EXPECT_TRUE(RemoveAll(dir_).ok()); }
+  void TearDown() override { EXPECT_OK(RemoveAll(dir_.path())); }
 
-  std::string Path(std::string_view name) const { return JoinPath(dir_, name); }
+  std::string Path(std::string_view name) const { return dir_.Path(name); }
 
   void Write(std::string_view name, std::string_view data, mode_t mode = 0644) {
     ASSERT_TRUE(WriteFileAtomic(Path(name), data, mode).ok());
@@ -39,17 +39,17 @@ class FsTest : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const DirEntry& e : ListDir(dir_).value()) names.push_back(e.name);
+    for (const DirEntry& e : ListDir(dir_.path()).value()) names.push_back(e.name);
     return names;
   }
 
-  std::string dir_;
+  TempDir dir_{"base-fs-test-"};
 };
 
 TEST_F(FsTest, ReadFileErrorsNameThePath) {
   EXPECT_EQ(ReadFile(Path("missing.json")).error().message(),
             "open " + Path("missing.json") + ": no such file or directory");
-  EXPECT_EQ(ReadFile(dir_).error().message(), "read " + dir_ + ": is a directory");
+  EXPECT_EQ(ReadFile(dir_.path()).error().message(), "read " + dir_.path() + ": is a directory");
 }
 
 TEST_F(FsTest, AtomicWriteCreatesWithModeAndLeavesNoTempFile) {
@@ -112,8 +112,8 @@ TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContent) {
 TEST_F(FsTest, AtomicWriteErrors) {
   EXPECT_EQ(WriteFileAtomic(Path("no/such/dir.json"), "x", 0644).message(),
             "open " + Path("no/such/dir.json") + ": no such file or directory");
-  EXPECT_EQ(WriteFileAtomic(dir_, "x", 0644).message(),
-            "open " + dir_ + ": is a directory");
+  EXPECT_EQ(WriteFileAtomic(dir_.path(), "x", 0644).message(),
+            "open " + dir_.path() + ": is a directory");
   EXPECT_TRUE(Names().empty());
 }
 
@@ -127,7 +127,7 @@ TEST_F(FsTest, MakeDirsAndListDir) {
   Write("_x", "");
   ASSERT_EQ(::symlink("a", Path("link-to-dir").c_str()), 0);
 
-  Result<std::vector<DirEntry>> entries = ListDir(dir_);
+  Result<std::vector<DirEntry>> entries = ListDir(dir_.path());
   ASSERT_TRUE(entries.ok());
   std::vector<std::pair<std::string, bool>> seen;
   for (const DirEntry& e : entries.value()) seen.emplace_back(e.name, e.is_dir);
@@ -138,16 +138,16 @@ TEST_F(FsTest, MakeDirsAndListDir) {
 }
 
 TEST_F(FsTest, TempDirsAreOwnedByTheUserAndRemovable) {
-  std::string base = dir_.substr(dir_.rfind('/') + 1);
+  std::string base = dir_.path().substr(dir_.path().rfind('/') + 1);
   EXPECT_EQ(base.rfind("base-fs-test-", 0), 0u);
   EXPECT_GT(base.size(), std::string("base-fs-test-").size());
   struct stat st;
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
   ASSERT_TRUE(MakeDirs(Path("x/y"), 0755).ok());
   Write("x/y/z", "data");
-  ASSERT_EQ(::symlink(dir_.c_str(), Path("x/loop").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.path().c_str(), Path("x/loop").c_str()), 0);
   EXPECT_TRUE(RemoveAll(Path("x")).ok());
   EXPECT_TRUE(Names().empty());
   EXPECT_TRUE(RemoveAll(Path("x")).ok());  // already gone

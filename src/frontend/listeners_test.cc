@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
@@ -113,10 +115,8 @@ TEST(ConsoleListenerTest, PrintsHistoryThenLiveEventsUnderTheModesOfTheMoment) {
 }
 
 TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
-  Result<std::string> dir = MakeTempDir("listener");
-  ASSERT_TRUE(dir.ok());
-  const std::string log = JoinPath(dir.value(), "run.log");
-  ASSERT_FALSE(WriteFileAtomic(log, "old content that must go\n", 0644));
+  test_support::TempDir dir;
+  const std::string log = dir.Write("run.log", "old content that must go\n");
 
   auto recorder = std::make_shared<SimpleEventRecorder>();
   recorder->Record(DebugSetEvent("Command line argument", "a.b", Value("v"), false));
@@ -138,7 +138,6 @@ TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
                           "resource 'a.b'",
                           "[Tandor] ERROR: 100%s broken"));
   EXPECT_TRUE(captured.lines().empty());
-  RemoveAll(dir.value());
 }
 
 TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {

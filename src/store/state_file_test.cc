@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "base/format.h"
-#include "store/test_dir.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
 
+using test_support::TempDir;
+
 Schema Entry(std::string type) { return Schema{"", std::move(type), false}; }
 
-Storage RunStore(const TestDir& dir) {
+Storage RunStore(const TempDir& dir) {
   Result<Storage> store = Storage::NewStorage(dir.path());
   EXPECT_TRUE(store.ok()) << store.error().message();
   return std::move(store).value();
@@ -37,7 +39,7 @@ std::vector<std::string> Listing(const std::string& dir) {
 // ---- Writing ----
 
 TEST(StateFileWriteTest, ExactBytes) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{RunStore(dir), {}};
   Storage& store = state.data;
   ASSERT_FALSE(store.Initialize({{"App.Name", Entry("string")},
@@ -60,7 +62,7 @@ TEST(StateFileWriteTest, ExactBytes) {
   ASSERT_FALSE(store.Append("app.weights", Value(0.1f)));
   ASSERT_FALSE(store.Set("app.secret", Value("s")));
 
-  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  ASSERT_FALSE(state.ToFile(dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {
     "App": {
@@ -85,7 +87,7 @@ TEST(StateFileWriteTest, ExactBytes) {
   "adapters": null
 }
 )");
-  EXPECT_EQ(FileMode(dir.File("state.json")), 0600u);
+  EXPECT_EQ(FileMode(dir.Path("state.json")), 0600u);
 
   // The state file leaves the sensitive value out; the data object that tools
   // receive carries it.
@@ -96,11 +98,11 @@ TEST(StateFileWriteTest, ExactBytes) {
 }
 
 TEST(StateFileWriteTest, AdapterRecords) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{Storage(), {}};
   state.adapters.push_back(std::make_shared<AdapterConfig>("build", "json", "build", "done"));
   state.adapters.push_back(std::make_shared<AdapterConfig>());
-  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  ASSERT_FALSE(state.ToFile(dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {},
   "adapters": [
@@ -122,11 +124,11 @@ TEST(StateFileWriteTest, AdapterRecords) {
 }
 
 TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
-  TestDir dir;
+  TempDir dir;
   Storage store;
   ASSERT_FALSE(store.Initialize({{"a.b", Entry("int")}}));
   ASSERT_FALSE(store.Set("a.b", Value(int64_t{5})));
-  const std::string path = dir.File("data.json");
+  const std::string path = dir.Path("data.json");
   ASSERT_FALSE(store.ToFile(path));
   EXPECT_EQ(dir.Read("data.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}\n");
   EXPECT_EQ(FileMode(path), 0600u);
@@ -139,11 +141,11 @@ TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
 }
 
 TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{Storage(), {}};
   ASSERT_FALSE(state.data.Initialize({{"app.ratio", Entry("float")}}));
   ASSERT_FALSE(state.data.Set("app.ratio", Value(1.5)));
-  const std::string path = dir.File("state.json");
+  const std::string path = dir.Path("state.json");
   ASSERT_FALSE(state.ToFile(path));
   const std::string good = dir.Read("state.json");
 
@@ -258,13 +260,13 @@ TEST_F(DataObjectReadTest, RefusesWhatIsNotAnObject) {
 // ---- StateFromFile ----
 
 TEST(StateFromFileTest, ReadsValuesAndAdapters) {
-  TestDir dir;
+  TempDir dir;
   dir.Write("state.json", R"({"data": {"tandor": {"break": "true"}, "app": {"count": 4}},
     "adapters": [{"Name": "build", "TYPE": "json", "status": "done", "config": {"b": 1, "a": 2}}],
     "other": 1} trailing text that is never read)");
   Storage run = RunStore(dir);
   ASSERT_FALSE(run.Initialize({{"app.count", Entry("int")}, {"app.tags", Entry("[]string")}}));
-  Result<StateFile> state = StateFromFile(dir.File("state.json"), &run, dir.path());
+  Result<StateFile> state = StateFromFile(dir.Path("state.json"), &run, dir.path());
   ASSERT_TRUE(state.ok()) << state.error().message();
   EXPECT_EQ(state.value().data.Get("tandor.break").value(), Value(true));
   EXPECT_EQ(state.value().data.Get("app.count").value(), Value(int64_t{4}));
@@ -277,34 +279,34 @@ TEST(StateFromFileTest, ReadsValuesAndAdapters) {
 
 TEST(StateFromFileTest, MissingOrNullDataGivesAStoreWithoutValues) {
   for (const char* text : {R"({"adapters": [{"name": "a"}]})", R"({"data": null})"}) {
-    TestDir dir;
+    TempDir dir;
     dir.Write("state.json", text);
-    Result<StateFile> state = StateFromFile(dir.File("state.json"), nullptr, dir.path());
+    Result<StateFile> state = StateFromFile(dir.Path("state.json"), nullptr, dir.path());
     ASSERT_TRUE(state.ok()) << text << ": " << state.error().message();
     EXPECT_TRUE(state.value().data.Get("tandor.break").error().Is(ErrorKind::kNotInitialized));
   }
 }
 
 TEST(StateFromFileTest, Failures) {
-  TestDir dir;
-  EXPECT_FALSE(StateFromFile(dir.File("missing.json"), nullptr, dir.path()).ok());
+  TempDir dir;
+  EXPECT_FALSE(StateFromFile(dir.Path("missing.json"), nullptr, dir.path()).ok());
   dir.Write("empty.json", "");
-  Result<StateFile> empty = StateFromFile(dir.File("empty.json"), nullptr, dir.path());
+  Result<StateFile> empty = StateFromFile(dir.Path("empty.json"), nullptr, dir.path());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "unexpected end of JSON input");
   dir.Write("typed.json", R"({"data": {"tandor": {"break": 1}}})");
-  EXPECT_EQ(StateFromFile(dir.File("typed.json"), nullptr, dir.path()).error().message(),
+  EXPECT_EQ(StateFromFile(dir.Path("typed.json"), nullptr, dir.path()).error().message(),
             "the type of the value 'float64' in state file do not match with the type 'bool' "
             "associated with the resource 'tandor.break'");
   dir.Write("adapters.json", R"({"adapters": {"name": "a"}})");
-  EXPECT_FALSE(StateFromFile(dir.File("adapters.json"), nullptr, dir.path()).ok());
+  EXPECT_FALSE(StateFromFile(dir.Path("adapters.json"), nullptr, dir.path()).ok());
   dir.Write(".tandor/schema.json", R"({"version": "9"})");
   dir.Write("good.json", "{}");
-  EXPECT_FALSE(StateFromFile(dir.File("good.json"), nullptr, dir.path()).ok());
+  EXPECT_FALSE(StateFromFile(dir.Path("good.json"), nullptr, dir.path()).ok());
 }
 
 TEST(StateFileTest, WrittenStateReadsBack) {
-  TestDir dir;
+  TempDir dir;
   StateFile written{RunStore(dir), {}};
   ASSERT_FALSE(written.data.Initialize({{"a.b", Entry("int")},
                                         {"a.c", Entry("string")},
@@ -315,9 +317,9 @@ TEST(StateFileTest, WrittenStateReadsBack) {
   ASSERT_FALSE(written.data.Append("a.w", Value(0.1f)));
   auto adapter = std::make_shared<AdapterConfig>("build", "json", "build", "done");
   written.adapters.push_back(adapter);
-  ASSERT_FALSE(written.ToFile(dir.File("state.json")));
+  ASSERT_FALSE(written.ToFile(dir.Path("state.json")));
 
-  Result<StateFile> read = StateFromFile(dir.File("state.json"), &written.data, dir.path());
+  Result<StateFile> read = StateFromFile(dir.Path("state.json"), &written.data, dir.path());
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(read.value().data.Get("a.b").value(), Value(int64_t{5}));
   EXPECT_EQ(read.value().data.Get("a.c").value(), Value("x"));
@@ -455,7 +457,7 @@ TEST(SchemaFileTest, ReaderRules) {
       {SchemaFileWith(2049, false), kLimit, 0},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    TempDir dir;
     if (c.content != "-") dir.Write(".tandor/schema.json", c.content);
     Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(dir.path());
     const std::string label = c.content.substr(0, 60);
@@ -472,18 +474,18 @@ TEST(SchemaFileTest, ReaderRules) {
            {"{not json", "invalid JSON at line 1, column 3: "},
            {R"({"version":"0.0.1","schema":{"a.b":null}})",
             "the schema entry for resource \"a.b\" is null"}}) {
-    TestDir broken;
+    TempDir broken;
     broken.Write(".tandor/schema.json", content);
     Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(broken.path());
     ASSERT_FALSE(schema.ok()) << content;
     const std::string expected = "unable to read the saved schema file " +
-                                 broken.File(".tandor/schema.json") + ": " + reason;
+                                 broken.Path(".tandor/schema.json") + ": " + reason;
     EXPECT_EQ(schema.error().message().rfind(expected, 0), 0u) << schema.error().message();
   }
 }
 
 TEST(SchemaFileTest, WhatARunSavesTheNextRunLoads) {
-  TestDir dir;
+  TempDir dir;
   Storage store = RunStore(dir);
   SchemaMap offer;
   for (int i = 0; i < 2048; ++i) offer["dyn.r" + std::to_string(i)] = Entry("Int");

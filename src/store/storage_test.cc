@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "base/testing/temp_dir.h"
 #include "store/schema_file.h"
-#include "store/test_dir.h"
 
 namespace tandor {
 namespace {
+
+using test_support::TempDir;
 
 Schema Entry(std::string type, std::string description = "", bool sensitive = false) {
   return Schema{std::move(description), std::move(type), sensitive};
@@ -16,7 +18,7 @@ Schema Entry(std::string type, std::string description = "", bool sensitive = fa
 
 // A run's store in an empty working directory: the built-in resource only.
 Storage RunStore() {
-  TestDir dir;
+  TempDir dir;
   Result<Storage> store = Storage::NewStorage(dir.path());
   EXPECT_TRUE(store.ok()) << store.error().message();
   return std::move(store).value();
@@ -42,7 +44,7 @@ TEST(NewStorageTest, HoldsTheBuiltInResource) {
 }
 
 TEST(NewStorageTest, LoadsTheSavedSchema) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json",
             R"j({"version":"0.0.1","schema":{"App.Port":{"type":"int"},)j"
             R"j("tandor.break":{"description":"Resource that will be used to break the )j"
@@ -54,7 +56,7 @@ TEST(NewStorageTest, LoadsTheSavedSchema) {
 }
 
 TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json",
             R"({"version":"0.0.1","schema":{"tandor.break":{"description":"other","type":"bool"}}})");
   Result<Storage> store = Storage::NewStorage(dir.path());
@@ -64,7 +66,7 @@ TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
 }
 
 TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json", R"({"version":"0.0.2","schema":{}})");
   Result<Storage> store = Storage::NewStorage(dir.path());
   ASSERT_FALSE(store.ok());
