@@ -5,8 +5,8 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
-#include "adapters/tool_test_support.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -16,6 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using test_support::TempDir;
 
 std::shared_ptr<AdapterConfig> Record(const std::string& json) {
   Result<Value> value = ParseJson(json);
@@ -138,11 +139,9 @@ TEST(DefaultConfigTest, ValidatesKeyAndTarget) {
 class AdapterFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
-    std::string path = dir_ / "adapters.json";
-    test_support::WriteTextFile(path, text);
-    return path;
+    return dir_.Write("adapters.json", text);
   }
-  test_support::TempWorkDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
@@ -171,7 +170,8 @@ TEST_F(AdapterFileTest, RefusesWhatIsNotAnAdapterFile) {
   EXPECT_FALSE(ReadAdapters(Write(R"({"adapters": {"name": "a"}})")).ok());
   EXPECT_FALSE(ReadAdapters(Write("{ not json")).ok());
   EXPECT_FALSE(GetExtensionReader(Write(R"({"schema": 3})")).ok());
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> missing = ReadAdapters(dir_ / "missing.json");
+  Result<std::vector<std::shared_ptr<AdapterConfig>>> missing =
+      ReadAdapters(dir_.Path("missing.json"));
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error().message(), HasSubstr("missing.json"));
 }
