@@ -10,6 +10,7 @@
 
 #include "adapters/process.h"
 #include "adapters/tool_test_support.h"
+#include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
 
@@ -124,7 +125,7 @@ TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
   std::string tool = WriteScript(dir_.Path("tool"), "sleep 300 &\n" + PublishPids(dir_));
   ProcessCommand command(tool, {}, nullptr, nullptr,
                          RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
-  EXPECT_FALSE(command.Run());
+  EXPECT_OK(command.Run());
   EXPECT_TRUE(command.output_cut());
   Pids pids = ReadPids(dir_.Path("pids"));
   EXPECT_EQ(::kill(pids.child, 0), 0);

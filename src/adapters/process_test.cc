@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapters/tool_test_support.h"
+#include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -51,7 +52,7 @@ TEST_F(ProcessTest, PassesArgumentsUnchangedAndSeparatesStreams) {
                                  "echo problem >&2\n"
                                  "if read line; then echo \"stdin: $line\"; fi\n");
   Captured c = RunCaptured(tool, {"one", "two words", "", "%s \"q\""});
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out, "<one>\n<two words>\n<>\n<%s \"q\">\n");
   EXPECT_EQ(c.err, "problem\n");
 }
@@ -91,7 +92,7 @@ TEST_F(ProcessTest, LooksTheProgramUpInTheCurrentPath) {
   ::setenv("PATH", (dir_.path() + "/bin:" + old_path).c_str(), 1);
   Captured c = RunCaptured("tandor-path-tool");
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out, "found\n");
 }
 
@@ -102,7 +103,7 @@ TEST_F(ProcessTest, DrainsBothStreamsWhateverTheOrder) {
                                  "yes err | head -n 100000 >&2\n"
                                  "yes out | head -n 100000\n");
   Captured c = RunCaptured(tool);
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out.size(), 400000u);
   EXPECT_EQ(c.err.size(), 400000u);
 }
@@ -192,7 +193,7 @@ TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
   std::vector<std::map<std::string, std::string>> fds(kTools);
   std::set<std::string> own_pipes;
   for (int i = 0; i < kTools; ++i) {
-    ASSERT_FALSE(results[i].error) << results[i].error.message();
+    ASSERT_OK(results[i].error);
     std::istringstream lines(results[i].out);
     for (std::string line; std::getline(lines, line);) {
       size_t arrow = line.find(" -> ");

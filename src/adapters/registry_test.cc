@@ -6,6 +6,7 @@
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -20,9 +21,9 @@ using test_support::TempDir;
 
 std::shared_ptr<AdapterConfig> Record(const std::string& json) {
   Result<Value> value = ParseJson(json);
-  EXPECT_TRUE(value.ok()) << json;
+  EXPECT_OK(value) << json;
   Result<std::shared_ptr<AdapterConfig>> record = AdapterConfig::FromJson(value.value());
-  EXPECT_TRUE(record.ok()) << json;
+  EXPECT_OK(record) << json;
   return record.value();
 }
 
@@ -42,7 +43,7 @@ TEST(RegistryTest, TypeNamesIgnoreCaseAndKeepTheRecord) {
         Record(R"({"name": "x", "type": ")" + c.type + R"(", "config": )" + config + "}");
     record->SetStatus("done");
     Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
-    ASSERT_TRUE(adapter.ok()) << c.type << ": " << adapter.error().message();
+    ASSERT_OK(adapter) << c.type;
     EXPECT_EQ(dynamic_cast<ConfiguredExecutableAdapter*>(adapter.value().get()) != nullptr,
               c.executable)
         << c.type;
@@ -79,7 +80,7 @@ TEST(RegistryTest, RefusesNamesThatWouldLeaveTheLogFolder) {
   for (std::string name : {"a.b", "...", "build-1", "x..y", "schema.jsonl", "my schema.json"}) {
     auto record = std::make_shared<AdapterConfig>(name, "json");
     record->SetConfig(ParseJson(R"({"command": ["true"]})").value());
-    EXPECT_TRUE(AdapterFromConfig(record).ok()) << name;
+    EXPECT_OK(AdapterFromConfig(record)) << name;
   }
 }
 
@@ -87,7 +88,7 @@ TEST(ExecutableConfigTest, ReadsTheConfigurationAndRefusesBadShapes) {
   Result<std::shared_ptr<Adapter>> adapter = FromJson(R"({"name": "t", "type": "json",
       "config": {"Command": ["tool", "-v"], "optional": ["o.*"], "require": ["r.a", "r.b"],
                  "produce": ["p.x"], "conditions": ["c"], "success": {"a": 1}, "extra": 5}})");
-  ASSERT_TRUE(adapter.ok()) << adapter.error().message();
+  ASSERT_OK(adapter);
   auto* exe = dynamic_cast<ConfiguredExecutableAdapter*>(adapter.value().get());
   EXPECT_THAT(exe->values().Command, ElementsAre("tool", "-v"));
   EXPECT_THAT(exe->Consumes(), ElementsAre("o.*", "r.a", "r.b"));
@@ -127,7 +128,7 @@ TEST(DefaultConfigTest, ValidatesKeyAndTarget) {
     Result<std::shared_ptr<Adapter>> adapter =
         FromJson(R"({"name": "d", "type": "default", "config": )" + c.config + "}");
     if (c.error.empty()) {
-      ASSERT_TRUE(adapter.ok()) << c.config << ": " << adapter.error().message();
+      ASSERT_OK(adapter) << c.config;
       EXPECT_THAT(adapter.value()->Produces(), ElementsAre(c.produces));
     } else {
       EXPECT_EQ(adapter.error().message(), c.error) << c.config;
@@ -148,12 +149,12 @@ TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
   std::string path = Write(R"({"Adapters": [{"name": "a", "type": "json"}, {"name": "b"}],
       "schema": {"x.y": {"type": "int"}}, "other": 1} trailing text that is never read)");
   Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters = ReadAdapters(path);
-  ASSERT_TRUE(adapters.ok()) << adapters.error().message();
+  ASSERT_OK(adapters);
   ASSERT_EQ(adapters.value().size(), 2u);
   EXPECT_EQ(adapters.value()[1]->GetName(), "b");
 
   Result<std::unique_ptr<ExtensionReader>> reader = GetExtensionReader(path);
-  ASSERT_TRUE(reader.ok()) << reader.error().message();
+  ASSERT_OK(reader);
   EXPECT_EQ(reader.value()->GetAdapters().size(), 2u);
   EXPECT_EQ(reader.value()->GetSchema().at("x.y").type, "int");
 }
@@ -161,7 +162,7 @@ TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
 TEST_F(AdapterFileTest, SchemaOnlyGivesNoAdapters) {
   Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters =
       ReadAdapters(Write(R"({"schema": {}})"));
-  ASSERT_TRUE(adapters.ok());
+  ASSERT_OK(adapters);
   EXPECT_THAT(adapters.value(), IsEmpty());
 }
 

@@ -22,12 +22,12 @@ class FsTest : public ::testing::Test {
   std::string Path(std::string_view name) const { return dir_.Path(name); }
 
   void Write(std::string_view name, std::string_view data, mode_t mode = 0644) {
-    ASSERT_TRUE(WriteFileAtomic(Path(name), data, mode).ok());
+    ASSERT_OK(WriteFileAtomic(Path(name), data, mode));
   }
 
   std::string Read(std::string_view name) const {
     Result<std::string> data = ReadFile(Path(name));
-    EXPECT_TRUE(data.ok()) << data.error().message();
+    EXPECT_OK(data);
     return data.ok() ? data.value() : "";
   }
 
@@ -85,7 +85,7 @@ TEST_F(FsTest, AtomicWriteFollowsSymbolicLinks) {
 }
 
 TEST_F(FsTest, AtomicWriteToADeviceWritesInPlace) {
-  ASSERT_TRUE(WriteFileAtomic("/dev/null", "discarded", 0644).ok());
+  ASSERT_OK(WriteFileAtomic("/dev/null", "discarded", 0644));
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -118,8 +118,8 @@ TEST_F(FsTest, AtomicWriteErrors) {
 }
 
 TEST_F(FsTest, MakeDirsAndListDir) {
-  ASSERT_TRUE(MakeDirs(Path("a/b/c"), 0755).ok());
-  ASSERT_TRUE(MakeDirs(Path("a/b/"), 0755).ok());  // existing is fine
+  ASSERT_OK(MakeDirs(Path("a/b/c"), 0755));
+  ASSERT_OK(MakeDirs(Path("a/b/"), 0755));  // existing is fine
   Write("a/file", "");
   EXPECT_EQ(MakeDirs(Path("a/file/x"), 0755).message(),
             "mkdir " + Path("a/file") + ": not a directory");
@@ -128,7 +128,7 @@ TEST_F(FsTest, MakeDirsAndListDir) {
   ASSERT_EQ(::symlink("a", Path("link-to-dir").c_str()), 0);
 
   Result<std::vector<DirEntry>> entries = ListDir(dir_.path());
-  ASSERT_TRUE(entries.ok());
+  ASSERT_OK(entries);
   std::vector<std::pair<std::string, bool>> seen;
   for (const DirEntry& e : entries.value()) seen.emplace_back(e.name, e.is_dir);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
@@ -145,12 +145,12 @@ TEST_F(FsTest, TempDirsAreOwnedByTheUserAndRemovable) {
   ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-  ASSERT_TRUE(MakeDirs(Path("x/y"), 0755).ok());
+  ASSERT_OK(MakeDirs(Path("x/y"), 0755));
   Write("x/y/z", "data");
   ASSERT_EQ(::symlink(dir_.path().c_str(), Path("x/loop").c_str()), 0);
-  EXPECT_TRUE(RemoveAll(Path("x")).ok());
+  EXPECT_OK(RemoveAll(Path("x")));
   EXPECT_TRUE(Names().empty());
-  EXPECT_TRUE(RemoveAll(Path("x")).ok());  // already gone
+  EXPECT_OK(RemoveAll(Path("x")));  // already gone
 }
 
 TEST(FsPathTest, PathsAndProcessFacts) {
@@ -161,10 +161,10 @@ TEST(FsPathTest, PathsAndProcessFacts) {
   EXPECT_EQ(ErrnoText(EACCES), "permission denied");
 
   Result<std::string> exe = ExecutablePath();
-  ASSERT_TRUE(exe.ok());
+  ASSERT_OK(exe);
   EXPECT_EQ(exe.value().substr(exe.value().rfind('/') + 1), "base_test");
   Result<std::string> cwd = GetCwd();
-  ASSERT_TRUE(cwd.ok());
+  ASSERT_OK(cwd);
   EXPECT_EQ(cwd.value().front(), '/');
 }
 

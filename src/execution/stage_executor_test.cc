@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "adapters/run_test_support.h"
+#include "base/testing/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "manager/manager_errors.h"
@@ -170,7 +171,7 @@ TEST_F(StageExecutorTest, DefaultAdapterStartedForAWaitingToolSuppliesTheValue) 
   auto fallback = MakeAdapter(R"({"name": "name-default", "type": "default", "stage": "build",
       "config": {"set": {"key": "project.name", "value": "demo"}}})");
   AddAdapterResult registered = manager_->AddAdapter(fallback);
-  ASSERT_FALSE(registered.error);
+  ASSERT_OK(registered.error);
 
   std::vector<Error> results = Run();
   EXPECT_EQ(results.size(), 2u);

@@ -45,7 +45,7 @@ TEST(FindDirTest, TakesTheFirstFolderInNameOrderIgnoringCase) {
   std::string upper = dir.MakeDir("Extensions");
   dir.MakeDir("extensions");
   Result<std::string> found = FindDir(dir.path(), "extensions");
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), upper);  // "E" sorts before "e"
 }
 
@@ -53,11 +53,11 @@ TEST(FindDirTest, ANamedFileOrAMissingRootFindsNothing) {
   TempDir dir;
   dir.Write("extensions", "{}");
   Result<std::string> found = FindDir(dir.path(), "extensions");
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), "");
 
   Result<std::string> missing = FindDir(JoinPath(dir.path(), "gone"), "extensions");
-  ASSERT_TRUE(missing.ok());
+  ASSERT_OK(missing);
   EXPECT_EQ(missing.value(), "");
 }
 
@@ -80,14 +80,14 @@ TEST(FilesThatEndWithTest, KeepsFilesWithTheSuffixIgnoringCaseInNameOrder) {
   dir.MakeDir("sub");
   dir.Write("sub/e.json", "{}");
   Result<std::vector<std::string>> files = FilesThatEndWith(dir.path(), ".json");
-  ASSERT_TRUE(files.ok());
+  ASSERT_OK(files);
   EXPECT_THAT(files.value(), ElementsAre(a, b));
 }
 
 TEST(FilesThatEndWithTest, AMissingFolderHasNoFilesAndAFileIsAnError) {
   TempDir dir;
   Result<std::vector<std::string>> none = FilesThatEndWith(dir.Path("gone"), ".json");
-  ASSERT_TRUE(none.ok());
+  ASSERT_OK(none);
   EXPECT_THAT(none.value(), IsEmpty());
 
   std::string file = dir.Write("x.json", "{}");
@@ -113,7 +113,7 @@ TEST(GetExtensionDirTest, NoFolderBesideTheExecutableMeansNone) {
   FakePlatform fake;
   fake.executable = JoinPath(dir.path(), "tandor");
   Result<std::string> found = GetExtensionDir(fake.platform());
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), "");
 }
 
@@ -130,11 +130,11 @@ TEST(GetExtensionDirTest, AnUnknownExecutablePathIsWrapped) {
 TEST(UpdatePathTest, PutsTheFoldersInFrontOfPath) {
   FakePlatform fake;
   fake.env["PATH"] = "/usr/bin:/bin";
-  EXPECT_FALSE(UpdatePath({"/ext", "/more"}, fake.platform()));
+  EXPECT_OK(UpdatePath({"/ext", "/more"}, fake.platform()));
   EXPECT_EQ(fake.env["PATH"], "/ext:/more:/usr/bin:/bin");
 
   fake.env["PATH"] = "";  // an empty PATH gains no trailing ":"
-  EXPECT_FALSE(UpdatePath({"/ext"}, fake.platform()));
+  EXPECT_OK(UpdatePath({"/ext"}, fake.platform()));
   EXPECT_EQ(fake.env["PATH"], "/ext");
 }
 

@@ -77,7 +77,7 @@ TEST_F(LoadExtensionsTest, LoadsFilesInNameOrderAndWarnsAboutTakenNames) {
                            DefaultAdapter("one") + "," + DefaultAdapter("two") + "]}");
   dir_.Write("c.json.bak", "not even JSON");
 
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));
+  EXPECT_OK(LoadExtensions(manager_, platform()));
   EXPECT_THAT(manager_.schema_names, ElementsAre("a.b"));
   EXPECT_THAT(manager_.added, ElementsAre("one", "two", "three"));
   EXPECT_THAT(manager_.statuses, ElementsAre("loaded", "loaded", "loaded", "loaded"));
@@ -112,14 +112,14 @@ TEST_F(LoadExtensionsTest, AFileThatIsNotAnAdapterFileFails) {
 
 TEST_F(LoadExtensionsTest, AMissingFolderLoadsNothingButStillLeadsPath) {
   env_["TANDOR_EXTENSIONS"] = dir_.Path("missing");
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));
+  EXPECT_OK(LoadExtensions(manager_, platform()));
   EXPECT_EQ(env_["PATH"], dir_.Path("missing") + ":/usr/bin");
   EXPECT_THAT(manager_.added, IsEmpty());
 }
 
 TEST_F(LoadExtensionsTest, NoFolderLeavesPathAlone) {
   env_["TANDOR_EXTENSIONS"] = "";
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));  // nothing beside /nowhere
+  EXPECT_OK(LoadExtensions(manager_, platform()));  // nothing beside /nowhere
   EXPECT_EQ(env_["PATH"], "/usr/bin");
 }
 

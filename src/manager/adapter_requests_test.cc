@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -18,7 +19,7 @@ TEST_F(AdapterRequestsTest, AcceptedAdaptersAreAnnouncedByWhoeverAsked) {
   auto parent = Accept(MakeFakeAdapter("parent", {}, {}));
   std::unique_ptr<State> state =
       manager_->NewAdapterProxy(parent, std::make_shared<KillChannel>());
-  EXPECT_FALSE(state->Run(MakeFakeAdapter("child", {}, {})));
+  EXPECT_OK(state->Run(MakeFakeAdapter("child", {}, {})));
   EXPECT_TRUE(state->CheckForAdapter("child"));
   EXPECT_FALSE(state->CheckForAdapter("Child"));
   EXPECT_THAT(Events(), IsSupersetOf({
@@ -31,7 +32,7 @@ TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
   Accept(MakeFakeAdapter("same", {}, {}));
   AddAdapterResult again = manager_->AddAdapter(MakeFakeAdapter("same", {}, {}));
   EXPECT_FALSE(again.accepted);
-  EXPECT_FALSE(again.error);
+  EXPECT_OK(again.error);
 
   auto modelled = MakeFakeAdapter("modelled", {}, {});
   modelled->SetModel(SchemaMap{{"single", Schema{"", "string", false}}});
@@ -46,17 +47,16 @@ TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
   auto good_model = MakeFakeAdapter("good", {}, {});
   good_model->SetModel(SchemaMap{{"g.value", Schema{"", "int", false}}});
   EXPECT_TRUE(manager_->AddAdapter(good_model).accepted);
-  EXPECT_TRUE(
-      manager_->WithStore([](Storage& store) { return store.GetResource("g.value").ok(); }));
+  EXPECT_OK(manager_->WithStore([](Storage& store) { return store.GetResource("g.value"); }));
 }
 
 TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutValue) {
-  ASSERT_FALSE(manager_->Set("s", "x.y", Value("set")));
+  ASSERT_OK(manager_->Set("s", "x.y", Value("set")));
   auto first = MakeFakeAdapter("d1", {}, {"a.b", "x.y", "l.items"}, "build", "default");
   auto second = MakeFakeAdapter("d2", {}, {"A_B", "x.y", "l.items"}, "build", "default");
   AddAdapterResult added = manager_->AddAdapter(first);
   EXPECT_TRUE(added.accepted);
-  EXPECT_FALSE(added.error);
+  EXPECT_OK(added.error);
   EXPECT_TRUE(manager_->AddAdapter(second).accepted);
   // Default adapters are not accepted into the run until they are started.
   EXPECT_FALSE(manager_->CheckForAdapter("d1"));

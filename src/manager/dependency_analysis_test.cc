@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -31,20 +32,20 @@ TEST_F(CycleTest, SelfConsumingAdapterClosesACycle) {
 TEST_F(CycleTest, CycleIsMarkedAtTheAdapterWhereItCloses) {
   auto a = MakeFakeAdapter("A", {"x.y"}, {"c.x"});
   auto b = MakeFakeAdapter("B", {"c.*"}, {"X_Y"});
-  EXPECT_FALSE(manager_->AddAdapter(a).error);
+  EXPECT_OK(manager_->AddAdapter(a).error);
   AddAdapterResult added = manager_->AddAdapter(b);
   EXPECT_TRUE(added.accepted);
   EXPECT_EQ(added.error.message(), "Found adapter dependency cycle: B already in [B A]");
   EXPECT_EQ(a->GetStatus(), kStatusFailed);
   EXPECT_EQ(b->GetStatus(), kStatusLoaded);
   EXPECT_TRUE(manager_->CheckForAdapter("B"));
-  EXPECT_FALSE(manager_->CycleFailure(*b));
+  EXPECT_OK(manager_->CycleFailure(*b));
 }
 
 TEST_F(CycleTest, AdaptersThatOnlyProduceOrOnlyConsumeCloseNoCycle) {
-  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("producer", {}, {"x.y"})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("consumer", {"x.y"}, {})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeFakeAdapter("both", {"x.y"}, {"c.x"})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("producer", {}, {"x.y"})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("consumer", {"x.y"}, {})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("both", {"x.y"}, {"c.x"})).error);
 }
 
 using DeadlockTest = ManagerTest;
@@ -108,9 +109,9 @@ TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
     Sync();
     EXPECT_FALSE(Ready(got));
 
-    ASSERT_FALSE(manager_->Set("p", "c.x", Value("made")));
+    ASSERT_OK(manager_->Set("p", "c.x", Value("made")));
     Result<Value> answer = got.get();
-    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    ASSERT_OK(answer);
     EXPECT_EQ(answer.value(), Value("made"));
   }
 }
@@ -125,7 +126,7 @@ TEST_F(DeadlockTest, ReadOfAResourceNobodyProducesGetsNotInitialized) {
 TEST_F(DeadlockTest, ReadOfAResourceWhoseProducersStoppedGetsTheStore) {
   auto producer = Accept(MakeFakeAdapter("p", {}, {"l.items", "n.count"}), kStatusDone);
   Result<Value> list = manager_->Get(nullptr, "l.items");
-  ASSERT_TRUE(list.ok()) << list.error().message();
+  ASSERT_OK(list);
   EXPECT_EQ(list.value(), Value(std::vector<std::string>{}));
   EXPECT_THAT(manager_->Fields(), Contains("l.items"));  // read from the store: now set
   EXPECT_TRUE(manager_->Get(nullptr, "n.count").error().Is(ErrorKind::kNotInitialized));
@@ -177,7 +178,7 @@ TEST_F(DeadlockTest, TickRunsTheCheck) {
 TEST_F(DeadlockTest, DefaultAdapterIsStartedAndItsSetAnswersTheRead) {
   std::shared_ptr<AdapterStream> listener = manager_->ListenForAdapters();
   auto fallback = MakeFakeAdapter("fallback", {}, {"c.x"}, "build", "default");
-  ASSERT_FALSE(manager_->AddAdapter(fallback).error);
+  ASSERT_OK(manager_->AddAdapter(fallback).error);
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "C_X");
   Sync();
   EXPECT_EQ(fallback->GetStatus(), kStatusQueued);
@@ -186,7 +187,7 @@ TEST_F(DeadlockTest, DefaultAdapterIsStartedAndItsSetAnswersTheRead) {
   EXPECT_FALSE(Ready(got));
   // The stage executor runs it; its set answers the read.
   fallback->SetStatus(std::string(kStatusRunning));
-  ASSERT_FALSE(manager_->Set("fallback", "c.x", Value("default")));
+  ASSERT_OK(manager_->Set("fallback", "c.x", Value("default")));
   EXPECT_EQ(got.get().value(), Value("default"));
   EXPECT_THAT(Events(), Contains("NewAdapterAdded|Tandor|INFO|New adapter loaded: fallback"));
 }
@@ -201,7 +202,7 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
       ASSERT_TRUE(manager_->ListenForAdapters()->CloseIfEmpty());
     }
     auto fallback = MakeFakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
-    ASSERT_FALSE(manager_->AddAdapter(fallback).error);
+    ASSERT_OK(manager_->AddAdapter(fallback).error);
     Result<Value> got = manager_->Get(nullptr, "tandor.break");
     EXPECT_TRUE(got.error().Is(ErrorKind::kNotInitialized));
     EXPECT_EQ(fallback->GetStatus(), kStatusLoaded);

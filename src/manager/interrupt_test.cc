@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -20,7 +21,7 @@ class ManagerInterruptTest : public ManagerTest {
 };
 
 TEST_F(ManagerInterruptTest, AnswersWaitingAndLaterReadsOfUnsetResourcesWithTheReason) {
-  ASSERT_FALSE(manager_->Set("setter", "a.b", Value("v")));
+  ASSERT_OK(manager_->Set("setter", "a.b", Value("v")));
   auto reader = Accept(MakeFakeAdapter("reader", {"c.x", "a.b"}, {}));
   std::future<Result<Value>> waiting = manager_->GetAsync(reader, "c.x");
   Sync();
@@ -38,7 +39,7 @@ TEST_F(ManagerInterruptTest, AnswersWaitingAndLaterReadsOfUnsetResourcesWithTheR
   EXPECT_EQ(later.error().message(), "interrupted by SIGINT");
   EXPECT_EQ(reader->GetStatus(), kStatusRunning);
   Result<Value> set = manager_->Get(reader, "a.b");
-  ASSERT_TRUE(set.ok());
+  ASSERT_OK(set);
   EXPECT_EQ(set.value(), Value("v"));
   Result<Value> illegal = manager_->Get(reader, "z.z");
   ASSERT_FALSE(illegal.ok());

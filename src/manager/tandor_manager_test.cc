@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 #include "store/state_file.h"
 
@@ -51,13 +52,13 @@ using TandorManagerTest = ManagerTest;
 TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
   Accept(MakeFakeAdapter("second", {}, {}), kStatusDone);
   Accept(MakeFakeAdapter("first", {}, {}), kStatusFailed);
-  ASSERT_FALSE(manager_->Set("s", "a.b", Value("value")));
-  ASSERT_FALSE(manager_->ToFile(dir_.Path("state.json")));
+  ASSERT_OK(manager_->Set("s", "a.b", Value("value")));
+  ASSERT_OK(manager_->ToFile(dir_.Path("state.json")));
 
   Result<StateFile> read = manager_->WithStore([&](Storage& store) {
     return StateFromFile(dir_.Path("state.json"), &store, dir_.path());
   });
-  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_OK(read);
   ASSERT_EQ(read.value().adapters.size(), 2u);
   EXPECT_EQ(read.value().adapters[0]->GetName(), "second");
   EXPECT_EQ(read.value().adapters[0]->GetStatus(), kStatusDone);
