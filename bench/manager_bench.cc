@@ -14,28 +14,14 @@
 #include "base/fs.h"
 #include "manager/adapter.h"
 #include "manager/tandor_manager.h"
+#include "manager/testing/fake_adapter.h"
 
 namespace tandor {
 namespace {
 
+using test_support::MakeFakeAdapter;
+
 constexpr int kMaxThreads = 8;
-
-class BenchAdapter : public AdapterBase {
- public:
-  BenchAdapter(std::string name, std::vector<std::string> consumes,
-               std::vector<std::string> produces)
-      : AdapterBase(std::make_shared<AdapterConfig>(std::move(name), "bench", "build",
-                                                    std::string(kStatusLoaded))),
-        consumes_(std::move(consumes)),
-        produces_(std::move(produces)) {}
-  std::vector<std::string> Consumes() const override { return consumes_; }
-  std::vector<std::string> Produces() const override { return produces_; }
-  Error Execute(State&) override { return Error(); }
-
- private:
-  std::vector<std::string> consumes_;
-  std::vector<std::string> produces_;
-};
 
 std::string ScratchDir() {
   static const std::string dir = MakeTempDir("tandor-manager-bench-").value();
@@ -98,9 +84,8 @@ void BM_LayeredJoin(benchmark::State& state) {
         for (int k = 0; k < kWidth; ++k) consumes.push_back(name(layer - 1, k));
       }
       for (int j = 0; j < kWidth; ++j) {
-        adapters.push_back(std::make_shared<BenchAdapter>(
-            "a" + std::to_string(layer) + "_" + std::to_string(j), consumes,
-            std::vector<std::string>{name(layer, j)}));
+        adapters.push_back(MakeFakeAdapter("a" + std::to_string(layer) + "_" + std::to_string(j),
+                                           consumes, {name(layer, j)}));
       }
     }
     state.ResumeTiming();
@@ -127,14 +112,11 @@ void BM_FanInParking(benchmark::State& state) {
     manager->ExtendState(SchemaMap{{"fan.in", Schema{"", "int", false}}});
     std::vector<std::shared_ptr<Adapter>> consumers;
     for (int i = 0; i < kConsumers; ++i) {
-      consumers.push_back(std::make_shared<BenchAdapter>(
-          "c" + std::to_string(i), std::vector<std::string>{"fan.in"},
-          std::vector<std::string>{}));
+      consumers.push_back(MakeFakeAdapter("c" + std::to_string(i), {"fan.in"}));
       manager->AddAdapter(consumers.back());
       consumers.back()->SetStatus(std::string(kStatusWaiting));
     }
-    auto producer = std::make_shared<BenchAdapter>("p", std::vector<std::string>{},
-                                                   std::vector<std::string>{"fan.in"});
+    auto producer = MakeFakeAdapter("p", {}, {"fan.in"});
     manager->AddAdapter(producer);
     producer->SetStatus(std::string(kStatusRunning));
     state.ResumeTiming();

@@ -7,6 +7,7 @@
 
 #include "adapters/run_test_support.h"
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -44,7 +45,7 @@ class ExecutableAdapterTest : public test_support::RunFixture {
 
   std::vector<DirEntry> TempEntries() {
     Result<std::vector<DirEntry>> entries = ListDir(tmp_);
-    EXPECT_TRUE(entries.ok());
+    EXPECT_OK(entries);
     return entries.ok() ? entries.value() : std::vector<DirEntry>{};
   }
 
@@ -74,7 +75,7 @@ JSON
                          R"("require": ["project.name"], "optional": ["opt.*"],
                             "produce": ["out.*"])");
   Error result = RunDirectly(adapter);
-  ASSERT_FALSE(result) << result.message();
+  ASSERT_OK(result);
 
   std::string args = ReadTextFile(dir_ / "args.txt");
   EXPECT_THAT(args, StartsWith("one\ntwo words\n" + tmp_ + "/tempDir"));
@@ -153,7 +154,7 @@ TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {
   EXPECT_EQ(result.message(), "oops\n: exit status 1");
 
   Result<std::vector<DirEntry>> logs = ListDir(dir_ / ".tandor/lint");
-  ASSERT_TRUE(logs.ok()) << logs.error().message();
+  ASSERT_OK(logs);
   ASSERT_EQ(logs.value().size(), 2u);
   std::string err_log = ReadTextFile(dir_ / ".tandor/lint/" + logs.value()[0].name);
   std::string out_log = ReadTextFile(dir_ / ".tandor/lint/" + logs.value()[1].name);
@@ -180,7 +181,7 @@ TEST_F(ExecutableAdapterTest, AdaptersListedByTheToolJoinTheRun) {
 JSON
 )");
   Error result = RunDirectly(AddTool("parent", {tool}));
-  ASSERT_FALSE(result) << result.message();
+  ASSERT_OK(result);
   EXPECT_TRUE(manager_->CheckForAdapter("child"));
 }
 
@@ -230,11 +231,11 @@ class DefaultAdapterTest : public ExecutableAdapterTest {
 TEST_F(DefaultAdapterTest, SetModeSetsTheConstantAndNeverRunsTheCommand) {
   AddSchema({{"project.name", "string"}, {"project.jobs", "int"}, {"project.flag", "bool"}});
   std::string tool = Script("tool", "touch started\n");
-  EXPECT_FALSE(RunDirectly(AddDefault(
+  EXPECT_OK(RunDirectly(AddDefault(
       "d1", R"({"set": {"key": "project.name", "value": "demo"}, "target": "project.name",
                "command": [)" + Quoted(tool) + "]}")));
-  EXPECT_FALSE(RunDirectly(AddDefault("d2", R"({"set": {"key": "project.jobs", "value": 4}})")));
-  EXPECT_FALSE(RunDirectly(AddDefault("d3", R"({"set": {"key": "project.flag", "value": false}})")));
+  EXPECT_OK(RunDirectly(AddDefault("d2", R"({"set": {"key": "project.jobs", "value": 4}})")));
+  EXPECT_OK(RunDirectly(AddDefault("d3", R"({"set": {"key": "project.flag", "value": false}})")));
   EXPECT_EQ(StoredValue("project.name").value(), Value("demo"));
   EXPECT_EQ(StoredValue("project.jobs").value(), Value(int64_t{4}));
   EXPECT_EQ(StoredValue("project.flag").value(), Value(false));
@@ -255,7 +256,7 @@ echo "{\"project\": {\"version\": \"1.0-$name\"}}" > "$last"
   Error result = RunDirectly(AddDefault(
       "version", R"({"target": "project.version", "optional": ["project.*"], "command": [)" +
                      Quoted(tool) + "]}"));
-  ASSERT_FALSE(result) << result.message();
+  ASSERT_OK(result);
   EXPECT_EQ(StoredValue("project.version").value(), Value("1.0-demo"));
   EXPECT_THAT(TempEntries(), IsEmpty());
   EXPECT_TRUE(PathExists(dir_ / ".tandor/version"));

@@ -5,8 +5,9 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
-#include "adapters/tool_test_support.h"
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -16,12 +17,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using test_support::TempDir;
 
 std::shared_ptr<AdapterConfig> Record(const std::string& json) {
   Result<Value> value = ParseJson(json);
-  EXPECT_TRUE(value.ok()) << json;
+  EXPECT_OK(value) << json;
   Result<std::shared_ptr<AdapterConfig>> record = AdapterConfig::FromJson(value.value());
-  EXPECT_TRUE(record.ok()) << json;
+  EXPECT_OK(record) << json;
   return record.value();
 }
 
@@ -41,7 +43,7 @@ TEST(RegistryTest, TypeNamesIgnoreCaseAndKeepTheRecord) {
         Record(R"({"name": "x", "type": ")" + c.type + R"(", "config": )" + config + "}");
     record->SetStatus("done");
     Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
-    ASSERT_TRUE(adapter.ok()) << c.type << ": " << adapter.error().message();
+    ASSERT_OK(adapter) << c.type;
     EXPECT_EQ(dynamic_cast<ConfiguredExecutableAdapter*>(adapter.value().get()) != nullptr,
               c.executable)
         << c.type;
@@ -78,7 +80,7 @@ TEST(RegistryTest, RefusesNamesThatWouldLeaveTheLogFolder) {
   for (std::string name : {"a.b", "...", "build-1", "x..y", "schema.jsonl", "my schema.json"}) {
     auto record = std::make_shared<AdapterConfig>(name, "json");
     record->SetConfig(ParseJson(R"({"command": ["true"]})").value());
-    EXPECT_TRUE(AdapterFromConfig(record).ok()) << name;
+    EXPECT_OK(AdapterFromConfig(record)) << name;
   }
 }
 
@@ -86,7 +88,7 @@ TEST(ExecutableConfigTest, ReadsTheConfigurationAndRefusesBadShapes) {
   Result<std::shared_ptr<Adapter>> adapter = FromJson(R"({"name": "t", "type": "json",
       "config": {"Command": ["tool", "-v"], "optional": ["o.*"], "require": ["r.a", "r.b"],
                  "produce": ["p.x"], "conditions": ["c"], "success": {"a": 1}, "extra": 5}})");
-  ASSERT_TRUE(adapter.ok()) << adapter.error().message();
+  ASSERT_OK(adapter);
   auto* exe = dynamic_cast<ConfiguredExecutableAdapter*>(adapter.value().get());
   EXPECT_THAT(exe->values().Command, ElementsAre("tool", "-v"));
   EXPECT_THAT(exe->Consumes(), ElementsAre("o.*", "r.a", "r.b"));
@@ -126,7 +128,7 @@ TEST(DefaultConfigTest, ValidatesKeyAndTarget) {
     Result<std::shared_ptr<Adapter>> adapter =
         FromJson(R"({"name": "d", "type": "default", "config": )" + c.config + "}");
     if (c.error.empty()) {
-      ASSERT_TRUE(adapter.ok()) << c.config << ": " << adapter.error().message();
+      ASSERT_OK(adapter) << c.config;
       EXPECT_THAT(adapter.value()->Produces(), ElementsAre(c.produces));
     } else {
       EXPECT_EQ(adapter.error().message(), c.error) << c.config;
@@ -138,23 +140,21 @@ TEST(DefaultConfigTest, ValidatesKeyAndTarget) {
 class AdapterFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
-    std::string path = dir_ / "adapters.json";
-    test_support::WriteTextFile(path, text);
-    return path;
+    return dir_.Write("adapters.json", text);
   }
-  test_support::TempWorkDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
   std::string path = Write(R"({"Adapters": [{"name": "a", "type": "json"}, {"name": "b"}],
       "schema": {"x.y": {"type": "int"}}, "other": 1} trailing text that is never read)");
   Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters = ReadAdapters(path);
-  ASSERT_TRUE(adapters.ok()) << adapters.error().message();
+  ASSERT_OK(adapters);
   ASSERT_EQ(adapters.value().size(), 2u);
   EXPECT_EQ(adapters.value()[1]->GetName(), "b");
 
   Result<std::unique_ptr<ExtensionReader>> reader = GetExtensionReader(path);
-  ASSERT_TRUE(reader.ok()) << reader.error().message();
+  ASSERT_OK(reader);
   EXPECT_EQ(reader.value()->GetAdapters().size(), 2u);
   EXPECT_EQ(reader.value()->GetSchema().at("x.y").type, "int");
 }
@@ -162,7 +162,7 @@ TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
 TEST_F(AdapterFileTest, SchemaOnlyGivesNoAdapters) {
   Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters =
       ReadAdapters(Write(R"({"schema": {}})"));
-  ASSERT_TRUE(adapters.ok());
+  ASSERT_OK(adapters);
   EXPECT_THAT(adapters.value(), IsEmpty());
 }
 
@@ -171,7 +171,8 @@ TEST_F(AdapterFileTest, RefusesWhatIsNotAnAdapterFile) {
   EXPECT_FALSE(ReadAdapters(Write(R"({"adapters": {"name": "a"}})")).ok());
   EXPECT_FALSE(ReadAdapters(Write("{ not json")).ok());
   EXPECT_FALSE(GetExtensionReader(Write(R"({"schema": 3})")).ok());
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> missing = ReadAdapters(dir_ / "missing.json");
+  Result<std::vector<std::shared_ptr<AdapterConfig>>> missing =
+      ReadAdapters(dir_.Path("missing.json"));
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error().message(), HasSubstr("missing.json"));
 }

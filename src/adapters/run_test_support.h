@@ -7,7 +7,6 @@
 // binaries only.
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "adapters/tool_test_support.h"
 #include "audit/event_recorder.h"
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
 #include "gtest/gtest.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
@@ -24,28 +24,6 @@
 #include "store/schema.h"
 
 namespace tandor::test_support {
-
-// An adapter whose work is a function given by the test.
-class FakeAdapter : public AdapterBase {
- public:
-  using Work = std::function<Error(State&)>;
-  FakeAdapter(std::string name, std::string stage, std::vector<std::string> consumes,
-              std::vector<std::string> produces, Work work)
-      : AdapterBase(std::make_shared<AdapterConfig>(std::move(name), "fake", std::move(stage),
-                                                    std::string(kStatusLoaded))),
-        consumes_(std::move(consumes)),
-        produces_(std::move(produces)),
-        work_(std::move(work)) {}
-
-  std::vector<std::string> Consumes() const override { return consumes_; }
-  std::vector<std::string> Produces() const override { return produces_; }
-  Error Execute(State& state) override { return work_ ? work_(state) : Error(); }
-
- private:
-  std::vector<std::string> consumes_;
-  std::vector<std::string> produces_;
-  Work work_;
-};
 
 class RunFixture : public ::testing::Test {
  protected:
@@ -56,7 +34,7 @@ class RunFixture : public ::testing::Test {
     options.working_dir = dir_.path();
     options.recorder = recorder_;
     Result<std::shared_ptr<TandorManager>> manager = TandorManager::NewTandorManager(options);
-    ASSERT_TRUE(manager.ok()) << manager.error().message();
+    ASSERT_OK(manager);
     manager_ = manager.value();
     manager_->SetStages({"build"});
   }
@@ -67,13 +45,11 @@ class RunFixture : public ::testing::Test {
   void AddSchema(const std::vector<std::pair<std::string, std::string>>& entries) {
     SchemaMap schema;
     for (const auto& [name, type] : entries) schema[name] = Schema{"", type, false};
-    Error e = manager_->ExtendState(schema);
-    ASSERT_FALSE(e) << e.message();
+    ASSERT_OK(manager_->ExtendState(schema));
   }
 
   void SetValue(const std::string& key, Value value) {
-    Error e = manager_->Set("test", key, std::move(value));
-    ASSERT_FALSE(e) << e.message();
+    ASSERT_OK(manager_->Set("test", key, std::move(value)));
   }
 
   Result<Value> StoredValue(const std::string& key) {
@@ -83,11 +59,11 @@ class RunFixture : public ::testing::Test {
   // An adapter made from a JSON record, as a loader makes it: "loaded".
   std::shared_ptr<Adapter> MakeAdapter(const std::string& record_json) {
     Result<Value> json = ParseJson(record_json);
-    EXPECT_TRUE(json.ok()) << json.error().message();
+    EXPECT_OK(json);
     Result<std::shared_ptr<AdapterConfig>> record = AdapterConfig::FromJson(json.value());
-    EXPECT_TRUE(record.ok()) << record.error().message();
+    EXPECT_OK(record);
     Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record.value());
-    EXPECT_TRUE(adapter.ok()) << adapter.error().message();
+    EXPECT_OK(adapter);
     if (!adapter.ok()) return nullptr;
     adapter.value()->SetStatus(std::string(kStatusLoaded));
     return adapter.value();
@@ -97,7 +73,7 @@ class RunFixture : public ::testing::Test {
   std::shared_ptr<Adapter> Add(std::shared_ptr<Adapter> adapter) {
     AddAdapterResult added = manager_->AddAdapter(adapter);
     EXPECT_TRUE(added.accepted);
-    EXPECT_FALSE(added.error) << added.error.message();
+    EXPECT_OK(added.error);
     return adapter;
   }
 

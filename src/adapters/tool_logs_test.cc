@@ -7,27 +7,33 @@
 
 #include "adapters/run_test_support.h"
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "manager/testing/fake_adapter.h"
 
 namespace tandor {
 namespace {
 
 using ::testing::ElementsAre;
-using test_support::ReadTextFile;
+using test_support::MakeFakeAdapter;
 
 TEST(FormatTimeStampTest, KeepsYearMonthDayAndTime) {
   EXPECT_EQ(formatTimeStamp("Mon, 09 Aug 2021 14:03:27 CEST"), "2021_Aug_09_14.03.27");
   EXPECT_EQ(formatTimeStamp("Mon,  09  Aug 2021 14:03:27 UTC"), "2021_Aug_09_14.03.27");
 }
 
-class ToolLogsTest : public test_support::RunFixture {};
+class ToolLogsTest : public ::testing::Test {
+ protected:
+  test_support::TempDir dir_;
+};
 
 TEST_F(ToolLogsTest, CreatesBothFilesWithOneStampAndTheHeader) {
-  std::string logs_dir = dir_ / ".tandor/build";
+  std::string logs_dir = dir_.Path(".tandor/build");
   Result<StdLogFiles> files = CreateStdLogFiles("tool a b\n", logs_dir);
-  ASSERT_TRUE(files.ok()) << files.error().message();
-  ASSERT_FALSE(files.value().out.Write("out"));
+  ASSERT_OK(files);
+  ASSERT_OK(files.value().out.Write("out"));
   files.value().out.Close();
   files.value().err.Close();
 
@@ -35,28 +41,26 @@ TEST_F(ToolLogsTest, CreatesBothFilesWithOneStampAndTheHeader) {
   ASSERT_EQ(::stat(logs_dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
   Result<std::vector<DirEntry>> entries = ListDir(logs_dir);
-  ASSERT_TRUE(entries.ok());
+  ASSERT_OK(entries);
   ASSERT_EQ(entries.value().size(), 2u);
   std::string err_name = entries.value()[0].name, out_name = entries.value()[1].name;
   EXPECT_TRUE(std::regex_match(out_name, std::regex(R"(\d{4}_[A-Z][a-z]{2}_\d{2}_\d{2}\.\d{2}\.\d{2}-stdout)")))
       << out_name;
   EXPECT_EQ(err_name, out_name.substr(0, out_name.size() - 6) + "stderr");
-  EXPECT_EQ(ReadTextFile(logs_dir + "/" + out_name), "tool a b\nout");
-  EXPECT_EQ(ReadTextFile(logs_dir + "/" + err_name), "tool a b\n");
+  EXPECT_EQ(dir_.Read(".tandor/build/" + out_name), "tool a b\nout");
+  EXPECT_EQ(dir_.Read(".tandor/build/" + err_name), "tool a b\n");
 }
 
 TEST_F(ToolLogsTest, FailsWhenTheFolderCannotBeMade) {
-  test_support::WriteTextFile(dir_ / ".tandor", "a file where the folder belongs");
-  Result<StdLogFiles> files = CreateStdLogFiles("tool\n", dir_ / ".tandor/build");
+  dir_.Write(".tandor", "a file where the folder belongs");
+  Result<StdLogFiles> files = CreateStdLogFiles("tool\n", dir_.Path(".tandor/build"));
   EXPECT_FALSE(files.ok());
 }
 
 class ToolStdoutLinesTest : public test_support::RunFixture {
  protected:
   std::unique_ptr<State> NewState() {
-    auto adapter = std::make_shared<test_support::FakeAdapter>(
-        "lint", "build", std::vector<std::string>{}, std::vector<std::string>{}, nullptr);
-    return manager_->NewAdapterProxy(adapter);
+    return manager_->NewAdapterProxy(MakeFakeAdapter("lint"));
   }
 };
 

@@ -7,27 +7,27 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
+
 namespace tandor {
 namespace {
 
+using test_support::TempDir;
+
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Result<std::string> dir = MakeTempDir("base-fs-test-");
-    ASSERT_TRUE(dir.ok()) << dir.error().message();
-    dir_ = dir.value();
-  }
-  void TearDown() override { EXPECT_TRUE(RemoveAll(dir_).ok()); }
+  void TearDown() override { EXPECT_OK(RemoveAll(dir_.path())); }
 
-  std::string Path(std::string_view name) const { return JoinPath(dir_, name); }
+  std::string Path(std::string_view name) const { return dir_.Path(name); }
 
   void Write(std::string_view name, std::string_view data, mode_t mode = 0644) {
-    ASSERT_TRUE(WriteFileAtomic(Path(name), data, mode).ok());
+    ASSERT_OK(WriteFileAtomic(Path(name), data, mode));
   }
 
   std::string Read(std::string_view name) const {
     Result<std::string> data = ReadFile(Path(name));
-    EXPECT_TRUE(data.ok()) << data.error().message();
+    EXPECT_OK(data);
     return data.ok() ? data.value() : "";
   }
 
@@ -39,17 +39,17 @@ class FsTest : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const DirEntry& e : ListDir(dir_).value()) names.push_back(e.name);
+    for (const DirEntry& e : ListDir(dir_.path()).value()) names.push_back(e.name);
     return names;
   }
 
-  std::string dir_;
+  TempDir dir_{"base-fs-test-"};
 };
 
 TEST_F(FsTest, ReadFileErrorsNameThePath) {
   EXPECT_EQ(ReadFile(Path("missing.json")).error().message(),
             "open " + Path("missing.json") + ": no such file or directory");
-  EXPECT_EQ(ReadFile(dir_).error().message(), "read " + dir_ + ": is a directory");
+  EXPECT_EQ(ReadFile(dir_.path()).error().message(), "read " + dir_.path() + ": is a directory");
 }
 
 TEST_F(FsTest, AtomicWriteCreatesWithModeAndLeavesNoTempFile) {
@@ -85,7 +85,7 @@ TEST_F(FsTest, AtomicWriteFollowsSymbolicLinks) {
 }
 
 TEST_F(FsTest, AtomicWriteToADeviceWritesInPlace) {
-  ASSERT_TRUE(WriteFileAtomic("/dev/null", "discarded", 0644).ok());
+  ASSERT_OK(WriteFileAtomic("/dev/null", "discarded", 0644));
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -112,14 +112,14 @@ TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContent) {
 TEST_F(FsTest, AtomicWriteErrors) {
   EXPECT_EQ(WriteFileAtomic(Path("no/such/dir.json"), "x", 0644).message(),
             "open " + Path("no/such/dir.json") + ": no such file or directory");
-  EXPECT_EQ(WriteFileAtomic(dir_, "x", 0644).message(),
-            "open " + dir_ + ": is a directory");
+  EXPECT_EQ(WriteFileAtomic(dir_.path(), "x", 0644).message(),
+            "open " + dir_.path() + ": is a directory");
   EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(FsTest, MakeDirsAndListDir) {
-  ASSERT_TRUE(MakeDirs(Path("a/b/c"), 0755).ok());
-  ASSERT_TRUE(MakeDirs(Path("a/b/"), 0755).ok());  // existing is fine
+  ASSERT_OK(MakeDirs(Path("a/b/c"), 0755));
+  ASSERT_OK(MakeDirs(Path("a/b/"), 0755));  // existing is fine
   Write("a/file", "");
   EXPECT_EQ(MakeDirs(Path("a/file/x"), 0755).message(),
             "mkdir " + Path("a/file") + ": not a directory");
@@ -127,8 +127,8 @@ TEST_F(FsTest, MakeDirsAndListDir) {
   Write("_x", "");
   ASSERT_EQ(::symlink("a", Path("link-to-dir").c_str()), 0);
 
-  Result<std::vector<DirEntry>> entries = ListDir(dir_);
-  ASSERT_TRUE(entries.ok());
+  Result<std::vector<DirEntry>> entries = ListDir(dir_.path());
+  ASSERT_OK(entries);
   std::vector<std::pair<std::string, bool>> seen;
   for (const DirEntry& e : entries.value()) seen.emplace_back(e.name, e.is_dir);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
@@ -138,19 +138,19 @@ TEST_F(FsTest, MakeDirsAndListDir) {
 }
 
 TEST_F(FsTest, TempDirsAreOwnedByTheUserAndRemovable) {
-  std::string base = dir_.substr(dir_.rfind('/') + 1);
+  std::string base = dir_.path().substr(dir_.path().rfind('/') + 1);
   EXPECT_EQ(base.rfind("base-fs-test-", 0), 0u);
   EXPECT_GT(base.size(), std::string("base-fs-test-").size());
   struct stat st;
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-  ASSERT_TRUE(MakeDirs(Path("x/y"), 0755).ok());
+  ASSERT_OK(MakeDirs(Path("x/y"), 0755));
   Write("x/y/z", "data");
-  ASSERT_EQ(::symlink(dir_.c_str(), Path("x/loop").c_str()), 0);
-  EXPECT_TRUE(RemoveAll(Path("x")).ok());
+  ASSERT_EQ(::symlink(dir_.path().c_str(), Path("x/loop").c_str()), 0);
+  EXPECT_OK(RemoveAll(Path("x")));
   EXPECT_TRUE(Names().empty());
-  EXPECT_TRUE(RemoveAll(Path("x")).ok());  // already gone
+  EXPECT_OK(RemoveAll(Path("x")));  // already gone
 }
 
 TEST(FsPathTest, PathsAndProcessFacts) {
@@ -161,10 +161,10 @@ TEST(FsPathTest, PathsAndProcessFacts) {
   EXPECT_EQ(ErrnoText(EACCES), "permission denied");
 
   Result<std::string> exe = ExecutablePath();
-  ASSERT_TRUE(exe.ok());
+  ASSERT_OK(exe);
   EXPECT_EQ(exe.value().substr(exe.value().rfind('/') + 1), "base_test");
   Result<std::string> cwd = GetCwd();
-  ASSERT_TRUE(cwd.ok());
+  ASSERT_OK(cwd);
   EXPECT_EQ(cwd.value().front(), '/');
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
 
 namespace tandor {
 namespace {
 
 Value Parse(std::string_view text) {
   Result<Value> r = ParseJson(text);
-  EXPECT_TRUE(r.ok()) << r.error().message();
+  EXPECT_OK(r);
   return r.ok() ? r.value() : Value();
 }
 
@@ -112,7 +113,7 @@ TEST(ParseJsonTest, NestingBeyondTheLimitIsRefused) {
   Value deepest = Parse(nested(kMaxJsonDepth));
   EXPECT_TRUE(deepest.is<ValueList>());
   Result<std::string> text = ToJson(deepest);
-  ASSERT_TRUE(text.ok());
+  ASSERT_OK(text);
   EXPECT_EQ(text.value(), nested(kMaxJsonDepth));
 
   std::string too_deep = "{\"a\":" + nested(kMaxJsonDepth) + "}";

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
 
 namespace tandor {
 namespace {
 
 std::string Json(const Value& v, int indent = 0) {
   Result<std::string> r = ToJson(v, indent);
-  EXPECT_TRUE(r.ok()) << r.error().message();
+  EXPECT_OK(r);
   return r.ok() ? r.value() : "";
 }
 
@@ -39,7 +40,7 @@ TEST(FormatJsonFloatTest, Float64Forms) {
   };
   for (const auto& c : cases) {
     Result<std::string> r = FormatJsonFloat64(c.value);
-    ASSERT_TRUE(r.ok());
+    ASSERT_OK(r);
     EXPECT_EQ(r.value(), c.text);
   }
 }
@@ -59,7 +60,7 @@ TEST(FormatJsonFloatTest, Float32FormsUse32BitDigitsAndThresholds) {
   };
   for (const auto& c : cases) {
     Result<std::string> r = FormatJsonFloat32(c.value);
-    ASSERT_TRUE(r.ok());
+    ASSERT_OK(r);
     EXPECT_EQ(r.value(), c.text);
   }
 }
@@ -131,7 +132,7 @@ TEST(JsonWriterTest, StreamedRecordsKeepTheCallersOrder) {
   w.Key("<k>");
   w.Bool(true);
   w.EndObject();
-  EXPECT_TRUE(w.error().ok());
+  EXPECT_OK(w.error());
   EXPECT_EQ(w.str(),
             "{\n  \"version\": \"0.0.1\",\n  \"list\": [\n    1e+21,\n    0.1,\n"
             "    null\n  ],\n  \"\\u003ck\\u003e\": true\n}");
@@ -153,7 +154,7 @@ TEST(JsonWriterTest, ReadValuesRoundTrip) {
   const std::string text =
       R"({"b":1.50,"a":[1E2,-0.0,9007199254740993,1e-7],"B":{"y":1,"x":2},"b":"last"})";
   Result<Value> v = ParseJson(text);
-  ASSERT_TRUE(v.ok());
+  ASSERT_OK(v);
   JsonWriter verbatim;
   verbatim.WriteVerbatim(v.value());
   EXPECT_EQ(verbatim.str(), text);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
+
 namespace tandor {
 namespace {
 
@@ -22,8 +24,8 @@ TEST(InterruptionTest, HooksRunOnceInOrderAndTheFirstReasonStays) {
   Interruption::HookHandle second =
       interruption.AddHook([&](const Error& e) { calls.push_back("second: " + e.message()); });
   removed = Interruption::HookHandle();
-  EXPECT_FALSE(interruption.reason());
-  EXPECT_FALSE(groups.Refusal());
+  EXPECT_OK(interruption.reason());
+  EXPECT_OK(groups.Refusal());
 
   interruption.Interrupt(Error("interrupted by SIGINT"));
   interruption.Interrupt(Error("interrupted by SIGTERM"));

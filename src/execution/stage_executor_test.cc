@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "adapters/run_test_support.h"
+#include "base/testing/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "manager/manager_errors.h"
+#include "manager/testing/fake_adapter.h"
 
 namespace tandor {
 namespace {
@@ -16,6 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using test_support::FakeAdapter;
+using test_support::MakeFakeAdapter;
 using test_support::PathExists;
 using test_support::ReadTextFile;
 using test_support::WriteScript;
@@ -33,8 +36,8 @@ class StageExecutorTest : public test_support::RunFixture {
   std::shared_ptr<Adapter> AddFake(const std::string& name, const std::string& stage,
                                    FakeAdapter::Work work, std::vector<std::string> consumes = {},
                                    std::vector<std::string> produces = {}) {
-    return Add(std::make_shared<FakeAdapter>(name, stage, std::move(consumes),
-                                             std::move(produces), std::move(work)));
+    return Add(MakeFakeAdapter(name, std::move(consumes), std::move(produces), stage, "fake",
+                               std::move(work)));
   }
 
   static std::vector<std::string> Texts(const std::vector<Error>& results) {
@@ -128,8 +131,7 @@ TEST_F(StageExecutorTest, AdapterFailedByTheCycleCheckIsAFailedResult) {
   auto restored = AddFake("restored", "build", nullptr);
   restored->SetStatus("failed");
   auto a = AddFake("a", "build", nullptr, {"x"}, {"y"});
-  auto b = std::make_shared<FakeAdapter>("b", "build", std::vector<std::string>{"y"},
-                                         std::vector<std::string>{"x"}, nullptr);
+  auto b = MakeFakeAdapter("b", {"y"}, {"x"});
   AddAdapterResult added = manager_->AddAdapter(b);
   EXPECT_TRUE(added.accepted);
   ASSERT_TRUE(added.error);
@@ -169,7 +171,7 @@ TEST_F(StageExecutorTest, DefaultAdapterStartedForAWaitingToolSuppliesTheValue) 
   auto fallback = MakeAdapter(R"({"name": "name-default", "type": "default", "stage": "build",
       "config": {"set": {"key": "project.name", "value": "demo"}}})");
   AddAdapterResult registered = manager_->AddAdapter(fallback);
-  ASSERT_FALSE(registered.error);
+  ASSERT_OK(registered.error);
 
   std::vector<Error> results = Run();
   EXPECT_EQ(results.size(), 2u);

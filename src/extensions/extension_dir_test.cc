@@ -8,38 +8,15 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A scratch folder for one test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    Result<std::string> dir = MakeTempDir("extdir");
-    EXPECT_TRUE(dir.ok());
-    path_ = dir.value();
-  }
-  ~ScratchDir() { RemoveAll(path_); }
-
-  std::string MakeDir(const std::string& name) const {
-    std::string path = JoinPath(path_, name);
-    EXPECT_FALSE(MakeDirs(path, 0755));
-    return path;
-  }
-  std::string MakeFile(const std::string& name) const {
-    std::string path = JoinPath(path_, name);
-    EXPECT_FALSE(WriteFileAtomic(path, "{}", 0644));
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // An environment and executable path that live in the test alone.
 struct FakePlatform {
@@ -62,31 +39,31 @@ struct FakePlatform {
 };
 
 TEST(FindDirTest, TakesTheFirstFolderInNameOrderIgnoringCase) {
-  ScratchDir dir;
-  dir.MakeFile("EXTENSIONS.txt");
-  dir.MakeFile("extensionsfile");
+  TempDir dir;
+  dir.Write("EXTENSIONS.txt", "{}");
+  dir.Write("extensionsfile", "{}");
   std::string upper = dir.MakeDir("Extensions");
   dir.MakeDir("extensions");
   Result<std::string> found = FindDir(dir.path(), "extensions");
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), upper);  // "E" sorts before "e"
 }
 
 TEST(FindDirTest, ANamedFileOrAMissingRootFindsNothing) {
-  ScratchDir dir;
-  dir.MakeFile("extensions");
+  TempDir dir;
+  dir.Write("extensions", "{}");
   Result<std::string> found = FindDir(dir.path(), "extensions");
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), "");
 
   Result<std::string> missing = FindDir(JoinPath(dir.path(), "gone"), "extensions");
-  ASSERT_TRUE(missing.ok());
+  ASSERT_OK(missing);
   EXPECT_EQ(missing.value(), "");
 }
 
 TEST(FindDirTest, ARootThatIsNotAFolderFails) {
-  ScratchDir dir;
-  std::string file = dir.MakeFile("plain");
+  TempDir dir;
+  std::string file = dir.Write("plain", "{}");
   Result<std::string> found = FindDir(file, "extensions");
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().message().rfind("unable to read directory \"" + file + "\": ", 0), 0u)
@@ -94,32 +71,33 @@ TEST(FindDirTest, ARootThatIsNotAFolderFails) {
 }
 
 TEST(FilesThatEndWithTest, KeepsFilesWithTheSuffixIgnoringCaseInNameOrder) {
-  ScratchDir dir;
-  std::string b = dir.MakeFile("b.JSON");
-  std::string a = dir.MakeFile("a.json");
+  TempDir dir;
+  std::string b = dir.Write("b.JSON", "{}");
+  std::string a = dir.Write("a.json", "{}");
   dir.MakeDir("c.json");
-  dir.MakeFile("d.json.bak");
-  dir.MakeFile("json");
+  dir.Write("d.json.bak", "{}");
+  dir.Write("json", "{}");
   dir.MakeDir("sub");
-  dir.MakeFile("sub/e.json");
+  dir.Write("sub/e.json", "{}");
   Result<std::vector<std::string>> files = FilesThatEndWith(dir.path(), ".json");
-  ASSERT_TRUE(files.ok());
+  ASSERT_OK(files);
   EXPECT_THAT(files.value(), ElementsAre(a, b));
 }
 
 TEST(FilesThatEndWithTest, AMissingFolderHasNoFilesAndAFileIsAnError) {
-  ScratchDir dir;
-  Result<std::vector<std::string>> none = FilesThatEndWith(JoinPath(dir.path(), "gone"), ".json");
-  ASSERT_TRUE(none.ok());
+  TempDir dir;
+  Result<std::vector<std::string>> none = FilesThatEndWith(dir.Path("gone"), ".json");
+  ASSERT_OK(none);
   EXPECT_THAT(none.value(), IsEmpty());
 
-  Result<std::vector<std::string>> broken = FilesThatEndWith(dir.MakeFile("x.json"), ".json");
+  std::string file = dir.Write("x.json", "{}");
+  Result<std::vector<std::string>> broken = FilesThatEndWith(file, ".json");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message().rfind("unable to check for extensions directory: ", 0), 0u);
 }
 
 TEST(GetExtensionDirTest, TheVariableWinsWhenNotEmpty) {
-  ScratchDir dir;
+  TempDir dir;
   dir.MakeDir("extensions");
   FakePlatform fake;
   fake.executable = JoinPath(dir.path(), "tandor");
@@ -131,11 +109,11 @@ TEST(GetExtensionDirTest, TheVariableWinsWhenNotEmpty) {
 }
 
 TEST(GetExtensionDirTest, NoFolderBesideTheExecutableMeansNone) {
-  ScratchDir dir;
+  TempDir dir;
   FakePlatform fake;
   fake.executable = JoinPath(dir.path(), "tandor");
   Result<std::string> found = GetExtensionDir(fake.platform());
-  ASSERT_TRUE(found.ok());
+  ASSERT_OK(found);
   EXPECT_EQ(found.value(), "");
 }
 
@@ -152,11 +130,11 @@ TEST(GetExtensionDirTest, AnUnknownExecutablePathIsWrapped) {
 TEST(UpdatePathTest, PutsTheFoldersInFrontOfPath) {
   FakePlatform fake;
   fake.env["PATH"] = "/usr/bin:/bin";
-  EXPECT_FALSE(UpdatePath({"/ext", "/more"}, fake.platform()));
+  EXPECT_OK(UpdatePath({"/ext", "/more"}, fake.platform()));
   EXPECT_EQ(fake.env["PATH"], "/ext:/more:/usr/bin:/bin");
 
   fake.env["PATH"] = "";  // an empty PATH gains no trailing ":"
-  EXPECT_FALSE(UpdatePath({"/ext"}, fake.platform()));
+  EXPECT_OK(UpdatePath({"/ext"}, fake.platform()));
   EXPECT_EQ(fake.env["PATH"], "/ext");
 }
 

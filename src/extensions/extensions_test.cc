@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using test_support::TempDir;
 
 // Records what the loader asks of the run; refuses a second adapter name.
 class FakeExtensionManager : public ExtensionManager {
@@ -46,16 +49,8 @@ std::string DefaultAdapter(const std::string& name) {
 class LoadExtensionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::string> dir = MakeTempDir("extensions");
-    ASSERT_TRUE(dir.ok());
-    dir_ = dir.value();
     env_["PATH"] = "/usr/bin";
-    env_["TANDOR_EXTENSIONS"] = dir_;
-  }
-  void TearDown() override { RemoveAll(dir_); }
-
-  void Write(const std::string& name, const std::string& content) {
-    ASSERT_FALSE(WriteFileAtomic(JoinPath(dir_, name), content, 0644));
+    env_["TANDOR_EXTENSIONS"] = dir_.path();
   }
 
   ExtensionPlatform platform() {
@@ -69,35 +64,35 @@ class LoadExtensionsTest : public ::testing::Test {
     };
   }
 
-  std::string dir_;
+  TempDir dir_;
   std::map<std::string, std::string> env_;
   FakeExtensionManager manager_;
 };
 
 TEST_F(LoadExtensionsTest, LoadsFilesInNameOrderAndWarnsAboutTakenNames) {
-  Write("b.JSON",
-        R"({"adapters": [)" + DefaultAdapter("one") + "," + DefaultAdapter("three") + "]}");
-  Write("a.json", R"({"schema": {"a.b": {"type": "int"}},
-                      "adapters": [)" +
-                      DefaultAdapter("one") + "," + DefaultAdapter("two") + "]}");
-  Write("c.json.bak", "not even JSON");
+  dir_.Write("b.JSON",
+             R"({"adapters": [)" + DefaultAdapter("one") + "," + DefaultAdapter("three") + "]}");
+  dir_.Write("a.json", R"({"schema": {"a.b": {"type": "int"}},
+                           "adapters": [)" +
+                           DefaultAdapter("one") + "," + DefaultAdapter("two") + "]}");
+  dir_.Write("c.json.bak", "not even JSON");
 
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));
+  EXPECT_OK(LoadExtensions(manager_, platform()));
   EXPECT_THAT(manager_.schema_names, ElementsAre("a.b"));
   EXPECT_THAT(manager_.added, ElementsAre("one", "two", "three"));
   EXPECT_THAT(manager_.statuses, ElementsAre("loaded", "loaded", "loaded", "loaded"));
   EXPECT_THAT(manager_.warnings, ElementsAre("an adapter named one already exists. Adapter name "
                                              "must be unique"));
-  EXPECT_EQ(env_["PATH"], dir_ + ":/usr/bin");
+  EXPECT_EQ(env_["PATH"], dir_.path() + ":/usr/bin");
 }
 
 TEST_F(LoadExtensionsTest, AnErrorInTheSecondOfThreeFilesStopsBeforeTheThird) {
-  Write("1.json", R"({"schema": {"first.x": {"type": "string"}}, "adapters": [)" +
-                      DefaultAdapter("first") + "]}");
-  Write("2.json", R"({"adapters": [)" + DefaultAdapter("first") +
-                      R"(, {"name": "bad", "type": "shell", "config": {}}]})");
-  Write("3.json", R"({"schema": {"third.x": {"type": "string"}}, "adapters": [)" +
-                      DefaultAdapter("third") + "]}");
+  dir_.Write("1.json", R"({"schema": {"first.x": {"type": "string"}}, "adapters": [)" +
+                           DefaultAdapter("first") + "]}");
+  dir_.Write("2.json", R"({"adapters": [)" + DefaultAdapter("first") +
+                           R"(, {"name": "bad", "type": "shell", "config": {}}]})");
+  dir_.Write("3.json", R"({"schema": {"third.x": {"type": "string"}}, "adapters": [)" +
+                           DefaultAdapter("third") + "]}");
 
   Error err = LoadExtensions(manager_, platform());
   EXPECT_EQ(err.message(), "cannot find implementation for adapter type 'shell'");
@@ -109,22 +104,22 @@ TEST_F(LoadExtensionsTest, AnErrorInTheSecondOfThreeFilesStopsBeforeTheThird) {
 }
 
 TEST_F(LoadExtensionsTest, AFileThatIsNotAnAdapterFileFails) {
-  Write("a.json", R"([{"name": "x"}])");
+  dir_.Write("a.json", R"([{"name": "x"}])");
   Error err = LoadExtensions(manager_, platform());
   EXPECT_TRUE(err);
   EXPECT_THAT(manager_.added, IsEmpty());
 }
 
 TEST_F(LoadExtensionsTest, AMissingFolderLoadsNothingButStillLeadsPath) {
-  env_["TANDOR_EXTENSIONS"] = JoinPath(dir_, "missing");
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));
-  EXPECT_EQ(env_["PATH"], JoinPath(dir_, "missing") + ":/usr/bin");
+  env_["TANDOR_EXTENSIONS"] = dir_.Path("missing");
+  EXPECT_OK(LoadExtensions(manager_, platform()));
+  EXPECT_EQ(env_["PATH"], dir_.Path("missing") + ":/usr/bin");
   EXPECT_THAT(manager_.added, IsEmpty());
 }
 
 TEST_F(LoadExtensionsTest, NoFolderLeavesPathAlone) {
   env_["TANDOR_EXTENSIONS"] = "";
-  EXPECT_FALSE(LoadExtensions(manager_, platform()));  // nothing beside /nowhere
+  EXPECT_OK(LoadExtensions(manager_, platform()));  // nothing beside /nowhere
   EXPECT_EQ(env_["PATH"], "/usr/bin");
 }
 

@@ -6,7 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "frontend/tandor.h"
 
 namespace tandor {
@@ -20,17 +21,13 @@ using ::testing::ElementsAreArray;
 class OptionHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Result<std::string> dir = MakeTempDir("handlers");
-    ASSERT_TRUE(dir.ok());
-    dir_ = dir.value();
     recorder_ = std::make_shared<SimpleEventRecorder>();
     Result<std::shared_ptr<TandorManager>> manager =
-        TandorManager::NewTandorManager({.working_dir = dir_, .recorder = recorder_});
-    ASSERT_TRUE(manager.ok()) << manager.error().message();
+        TandorManager::NewTandorManager({.working_dir = dir_.path(), .recorder = recorder_});
+    ASSERT_OK(manager);
     tandor_.manager = manager.value();
     tandor_.recorder = recorder_;
   }
-  void TearDown() override { RemoveAll(dir_); }
 
   // The messages recorded so far.
   std::vector<std::string> Messages() {
@@ -41,7 +38,7 @@ class OptionHandlerTest : public ::testing::Test {
     return messages;
   }
 
-  std::string dir_;
+  test_support::TempDir dir_;
   std::shared_ptr<SimpleEventRecorder> recorder_;
   Tandor tandor_{{}};
 };

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/testing/assert_ok.h"
+
 namespace tandor {
 namespace {
 
@@ -23,7 +25,7 @@ std::string Repeat(std::string_view piece, size_t times) {
 TEST(ValidateKeyTest, AcceptsKeysWithinTheLimitAndPattern) {
   for (const std::string& key :
        {std::string(), std::string("Project.Name"), std::string("a_b.C9"), Repeat("k", 128)}) {
-    EXPECT_FALSE(validateKey(key)) << key;
+    EXPECT_OK(validateKey(key)) << key;
   }
 }
 
@@ -44,9 +46,9 @@ TEST(ValidateKeyTest, RefusesBytesOutsideThePattern) {
 }
 
 TEST(ValidateValueTest, CountsBytesNotCharacters) {
-  EXPECT_FALSE(validateValue(""));
-  EXPECT_FALSE(validateValue(Repeat("v", 1024)));
-  EXPECT_FALSE(validateValue(Repeat("\xc3\xa9", 512)));  // 1024 bytes
+  EXPECT_OK(validateValue(""));
+  EXPECT_OK(validateValue(Repeat("v", 1024)));
+  EXPECT_OK(validateValue(Repeat("\xc3\xa9", 512)));  // 1024 bytes
   EXPECT_EQ(validateValue(Repeat("v", 1025)).message(), kValueTooLong);
   // 600 two-byte characters are 1200 bytes.
   EXPECT_EQ(validateValue(Repeat("\xc3\xa9", 600)).message(), kValueTooLong);

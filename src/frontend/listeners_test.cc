@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
@@ -62,14 +64,14 @@ class CapturedOutput {
 std::unique_ptr<ListenerTask> StartConsole(std::shared_ptr<EventRecorder> recorder,
                                            const Output& out) {
   Result<std::unique_ptr<ListenerTask>> task = writeToConsoleListener(std::move(recorder), out);
-  EXPECT_TRUE(task.ok()) << task.error().message();
+  EXPECT_OK(task);
   return task.ok() ? std::move(task).value() : nullptr;
 }
 
 // Starts a listener running `body`.
 std::unique_ptr<ListenerTask> Listener(ListenerTask::Patience patience, ListenerTask::Body body) {
   Result<std::unique_ptr<ListenerTask>> task = StartListener(patience, std::move(body));
-  EXPECT_TRUE(task.ok()) << task.error().message();
+  EXPECT_OK(task);
   return task.ok() ? std::move(task).value() : nullptr;
 }
 
@@ -104,7 +106,7 @@ TEST(ConsoleListenerTest, PrintsHistoryThenLiveEventsUnderTheModesOfTheMoment) {
   recorder->AddLogMode("verbose");
   recorder->Record(ResourceSetEvent("Environment Variable", "c.d"));
   recorder->Reset();
-  EXPECT_FALSE(WaitForDone(*task));
+  EXPECT_OK(WaitForDone(*task));
 
   EXPECT_THAT(WithoutTimes(captured.lines()),
               ElementsAre("[Tandor] INFO: before\n", "[tool] 100% done\n",
@@ -113,24 +115,22 @@ TEST(ConsoleListenerTest, PrintsHistoryThenLiveEventsUnderTheModesOfTheMoment) {
 }
 
 TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
-  Result<std::string> dir = MakeTempDir("listener");
-  ASSERT_TRUE(dir.ok());
-  const std::string log = JoinPath(dir.value(), "run.log");
-  ASSERT_FALSE(WriteFileAtomic(log, "old content that must go\n", 0644));
+  test_support::TempDir dir;
+  const std::string log = dir.Write("run.log", "old content that must go\n");
 
   auto recorder = std::make_shared<SimpleEventRecorder>();
   recorder->Record(DebugSetEvent("Command line argument", "a.b", Value("v"), false));
   CapturedOutput captured;
   Result<std::unique_ptr<ListenerTask>> task =
       writeToFileListener(recorder, log, captured.output());
-  ASSERT_TRUE(task.ok()) << task.error().message();
+  ASSERT_OK(task);
   recorder->Record(ResourceSetEvent("Command line argument", "a.b"));
   recorder->Record(MessageEvent("Tandor", kLevelError, "100%s broken"));
   recorder->Reset();
-  EXPECT_FALSE(WaitForDone(*task.value()));
+  EXPECT_OK(WaitForDone(*task.value()));
 
   Result<std::string> text = ReadFile(log);
-  ASSERT_TRUE(text.ok());
+  ASSERT_OK(text);
   EXPECT_THAT(WithoutTimes(SplitLines(text.value())),
               ElementsAre("[Command line argument] DEBUG: Provided value 'v' "
                           "for resource 'a.b'",
@@ -138,7 +138,6 @@ TEST(FileListenerTest, WritesEveryEventInRecordedOrder) {
                           "resource 'a.b'",
                           "[Tandor] ERROR: 100%s broken"));
   EXPECT_TRUE(captured.lines().empty());
-  RemoveAll(dir.value());
 }
 
 TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {
@@ -146,12 +145,12 @@ TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {
   CapturedOutput captured;
   Result<std::unique_ptr<ListenerTask>> task =
       writeToFileListener(recorder, "/dev/full", captured.output());
-  ASSERT_TRUE(task.ok()) << task.error().message();
+  ASSERT_OK(task);
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "one"));
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "two"));
   recorder->Record(MessageEvent("Tandor", kLevelInfo, "three"));
   recorder->Reset();
-  EXPECT_FALSE(WaitForDone(*task.value()));
+  EXPECT_OK(WaitForDone(*task.value()));
   EXPECT_THAT(captured.lines(),
               ElementsAre(HasSubstr("write /dev/full: no space left on device")));
 }
@@ -176,7 +175,7 @@ TEST(WaitForDoneTest, TheLimitIsABoundNotAPause) {
   EXPECT_FALSE(busy->Finished());
   gate.unlock();
   EXPECT_TRUE(busy->WaitUntilDone(std::chrono::hours(1)));
-  EXPECT_FALSE(WaitForDone(*busy));
+  EXPECT_OK(WaitForDone(*busy));
 }
 
 // A listener that still works through a long history is waited for past the
@@ -192,7 +191,7 @@ TEST(WaitForDoneTest, GivesUpOnAStuckListenerAndOnABoundedOneAtTheLimit) {
     }
   };
   std::unique_ptr<ListenerTask> slow = Listener(ListenerTask::Patience::kWhileProgressing, slow_body);
-  EXPECT_FALSE(WaitForDone(*slow));
+  EXPECT_OK(WaitForDone(*slow));
   EXPECT_TRUE(slow->Finished());
 
   std::unique_ptr<ListenerTask> bounded = Listener(ListenerTask::Patience::kBounded, slow_body);
@@ -226,7 +225,7 @@ TEST(ConsoleListenerTest, StopsWritingOnceItsReaderIsGoneAndStillDrains) {
   while (captured.refused() == 0) std::this_thread::yield();
   for (int i = 0; i < 1000; ++i) recorder->Record(MessageEvent("tool", kLevelOutput, "more"));
   recorder->Reset();
-  EXPECT_FALSE(WaitForDone(*task));
+  EXPECT_OK(WaitForDone(*task));
   EXPECT_EQ(task->progress(), 1002u);
   EXPECT_EQ(captured.refused(), 1u);
   EXPECT_THAT(WithoutTimes(captured.lines()), ElementsAre("[tool] first\n"));
@@ -236,7 +235,7 @@ TEST(ConsoleListenerTest, StopsWritingOnceItsReaderIsGoneAndStillDrains) {
 TEST(ListenerTaskTest, AnUnusedTaskEndsWithItsOwner) {
   Result<std::unique_ptr<ListenerTask>> unused =
       ListenerTask::Start(ListenerTask::Patience::kBounded);
-  ASSERT_TRUE(unused.ok());
+  ASSERT_OK(unused);
   EXPECT_FALSE(unused.value()->Finished());
   unused.value().reset();  // joins the thread; a hang here fails the test by its timeout
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -10,14 +11,15 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
+using test_support::MakeFakeAdapter;
 
 using AdapterRequestsTest = ManagerTest;
 
 TEST_F(AdapterRequestsTest, AcceptedAdaptersAreAnnouncedByWhoeverAsked) {
-  auto parent = Accept(MakeAdapter("parent", {}, {}));
+  auto parent = Accept(MakeFakeAdapter("parent", {}, {}));
   std::unique_ptr<State> state =
       manager_->NewAdapterProxy(parent);
-  EXPECT_FALSE(state->Run(MakeAdapter("child", {}, {})));
+  EXPECT_OK(state->Run(MakeFakeAdapter("child", {}, {})));
   EXPECT_TRUE(state->CheckForAdapter("child"));
   EXPECT_FALSE(state->CheckForAdapter("Child"));
   EXPECT_THAT(Events(), IsSupersetOf({
@@ -27,12 +29,12 @@ TEST_F(AdapterRequestsTest, AcceptedAdaptersAreAnnouncedByWhoeverAsked) {
 }
 
 TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
-  Accept(MakeAdapter("same", {}, {}));
-  AddAdapterResult again = manager_->AddAdapter(MakeAdapter("same", {}, {}));
+  Accept(MakeFakeAdapter("same", {}, {}));
+  AddAdapterResult again = manager_->AddAdapter(MakeFakeAdapter("same", {}, {}));
   EXPECT_FALSE(again.accepted);
-  EXPECT_FALSE(again.error);
+  EXPECT_OK(again.error);
 
-  auto modelled = MakeAdapter("modelled", {}, {});
+  auto modelled = MakeFakeAdapter("modelled", {}, {});
   modelled->SetModel(SchemaMap{{"single", Schema{"", "string", false}}});
   AddAdapterResult refused = manager_->AddAdapter(modelled);
   EXPECT_FALSE(refused.accepted);
@@ -42,20 +44,19 @@ TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
                         "error: a resource namespace cannot be a single word"));
   EXPECT_FALSE(manager_->CheckForAdapter("modelled"));
 
-  auto good_model = MakeAdapter("good", {}, {});
+  auto good_model = MakeFakeAdapter("good", {}, {});
   good_model->SetModel(SchemaMap{{"g.value", Schema{"", "int", false}}});
   EXPECT_TRUE(manager_->AddAdapter(good_model).accepted);
-  EXPECT_TRUE(
-      manager_->WithStore([](Storage& store) { return store.GetResource("g.value").ok(); }));
+  EXPECT_OK(manager_->WithStore([](Storage& store) { return store.GetResource("g.value"); }));
 }
 
 TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutValue) {
-  ASSERT_FALSE(manager_->Set("s", "x.y", Value("set")));
-  auto first = MakeAdapter("d1", {}, {"a.b", "x.y", "l.items"}, "build", "default");
-  auto second = MakeAdapter("d2", {}, {"A_B", "x.y", "l.items"}, "build", "default");
+  ASSERT_OK(manager_->Set("s", "x.y", Value("set")));
+  auto first = MakeFakeAdapter("d1", {}, {"a.b", "x.y", "l.items"}, "build", "default");
+  auto second = MakeFakeAdapter("d2", {}, {"A_B", "x.y", "l.items"}, "build", "default");
   AddAdapterResult added = manager_->AddAdapter(first);
   EXPECT_TRUE(added.accepted);
-  EXPECT_FALSE(added.error);
+  EXPECT_OK(added.error);
   EXPECT_TRUE(manager_->AddAdapter(second).accepted);
   // Default adapters are not accepted into the run until they are started.
   EXPECT_FALSE(manager_->CheckForAdapter("d1"));
@@ -72,10 +73,10 @@ TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutV
 }
 
 TEST_F(AdapterRequestsTest, StageEnablingQueuesLoadedAndSkippedAdaptersOfRequestedStages) {
-  auto build1 = Accept(MakeAdapter("b1", {}, {}, "build"), kStatusLoaded);
-  auto build2 = Accept(MakeAdapter("b2", {}, {}, "Build"), kStatusSkipped);
-  auto tested = Accept(MakeAdapter("t1", {}, {}, "test"), kStatusDone);
-  auto other = Accept(MakeAdapter("o1", {}, {}, "other"), kStatusLoaded);
+  auto build1 = Accept(MakeFakeAdapter("b1", {}, {}, "build"), kStatusLoaded);
+  auto build2 = Accept(MakeFakeAdapter("b2", {}, {}, "Build"), kStatusSkipped);
+  auto tested = Accept(MakeFakeAdapter("t1", {}, {}, "test"), kStatusDone);
+  auto other = Accept(MakeFakeAdapter("o1", {}, {}, "other"), kStatusLoaded);
 
   EXPECT_FALSE(manager_->EnableAdaptersForStages({"deploy"}));
 
@@ -98,12 +99,12 @@ TEST_F(AdapterRequestsTest, StageEnablingQueuesLoadedAndSkippedAdaptersOfRequest
 }
 
 TEST_F(AdapterRequestsTest, ListenerReceivesEveryAcceptedAdapterInOrder) {
-  auto a = Accept(MakeAdapter("a", {}, {}));
-  auto b = Accept(MakeAdapter("b", {}, {}));
-  auto c = Accept(MakeAdapter("c", {}, {}));
+  auto a = Accept(MakeFakeAdapter("a", {}, {}));
+  auto b = Accept(MakeFakeAdapter("b", {}, {}));
+  auto c = Accept(MakeFakeAdapter("c", {}, {}));
   std::shared_ptr<AdapterStream> listener = manager_->ListenForAdapters();
   EXPECT_EQ(listener->TryReceive(), a);
-  auto d = Accept(MakeAdapter("d", {}, {}));
+  auto d = Accept(MakeFakeAdapter("d", {}, {}));
   EXPECT_EQ(listener->TryReceive(), b);
   EXPECT_EQ(listener->TryReceive(), c);
   EXPECT_EQ(listener->TryReceive(), d);
@@ -112,7 +113,7 @@ TEST_F(AdapterRequestsTest, ListenerReceivesEveryAcceptedAdapterInOrder) {
   // A listener that has ended neither holds up nor fails later acceptance.
   listener->Close();
   std::shared_ptr<AdapterStream> second = manager_->ListenForAdapters();
-  auto e = Accept(MakeAdapter("e", {}, {}));
+  auto e = Accept(MakeFakeAdapter("e", {}, {}));
   EXPECT_TRUE(manager_->CheckForAdapter("e"));
   EXPECT_EQ(listener->Receive(), std::nullopt);
   for (const auto& expected : {a, b, c, d, e}) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -14,11 +15,13 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using test_support::FakeAdapter;
+using test_support::MakeFakeAdapter;
 
 using CycleTest = ManagerTest;
 
 TEST_F(CycleTest, SelfConsumingAdapterClosesACycle) {
-  auto self = MakeAdapter("self", {"x.y"}, {"x.y"});
+  auto self = MakeFakeAdapter("self", {"x.y"}, {"x.y"});
   AddAdapterResult added = manager_->AddAdapter(self);
   EXPECT_TRUE(added.accepted);
   EXPECT_EQ(added.error.message(), "Found adapter dependency cycle: self already in [self]");
@@ -27,22 +30,22 @@ TEST_F(CycleTest, SelfConsumingAdapterClosesACycle) {
 }
 
 TEST_F(CycleTest, CycleIsMarkedAtTheAdapterWhereItCloses) {
-  auto a = MakeAdapter("A", {"x.y"}, {"c.x"});
-  auto b = MakeAdapter("B", {"c.*"}, {"X_Y"});
-  EXPECT_FALSE(manager_->AddAdapter(a).error);
+  auto a = MakeFakeAdapter("A", {"x.y"}, {"c.x"});
+  auto b = MakeFakeAdapter("B", {"c.*"}, {"X_Y"});
+  EXPECT_OK(manager_->AddAdapter(a).error);
   AddAdapterResult added = manager_->AddAdapter(b);
   EXPECT_TRUE(added.accepted);
   EXPECT_EQ(added.error.message(), "Found adapter dependency cycle: B already in [B A]");
   EXPECT_EQ(a->GetStatus(), kStatusFailed);
   EXPECT_EQ(b->GetStatus(), kStatusLoaded);
   EXPECT_TRUE(manager_->CheckForAdapter("B"));
-  EXPECT_FALSE(manager_->CycleFailure(*b));
+  EXPECT_OK(manager_->CycleFailure(*b));
 }
 
 TEST_F(CycleTest, AdaptersThatOnlyProduceOrOnlyConsumeCloseNoCycle) {
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("producer", {}, {"x.y"})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("consumer", {"x.y"}, {})).error);
-  EXPECT_FALSE(manager_->AddAdapter(MakeAdapter("both", {"x.y"}, {"c.x"})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("producer", {}, {"x.y"})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("consumer", {"x.y"}, {})).error);
+  EXPECT_OK(manager_->AddAdapter(MakeFakeAdapter("both", {"x.y"}, {"c.x"})).error);
 }
 
 using DeadlockTest = ManagerTest;
@@ -97,7 +100,7 @@ TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
   for (int waiting_reads : {1, 2, 3}) {
     SCOPED_TRACE(waiting_reads);
     StartManager(kNoTick);
-    auto producer = std::make_shared<MovingAdapter>(MakeAdapter("p", {"z.z"}, {"c.x"}));
+    auto producer = std::make_shared<MovingAdapter>(MakeFakeAdapter("p", {"z.z"}, {"c.x"}));
     ASSERT_TRUE(manager_->AddAdapter(producer).accepted);
     producer->SetStatus(std::string(kStatusRunning));
     producer->ScriptReads(std::vector<std::string>(waiting_reads, std::string(kStatusWaiting)));
@@ -106,32 +109,32 @@ TEST_F(DeadlockTest, ProducerLeavingWaitDuringTheCheckDecidesNothing) {
     Sync();
     EXPECT_FALSE(Ready(got));
 
-    ASSERT_FALSE(manager_->Set("p", "c.x", Value("made")));
+    ASSERT_OK(manager_->Set("p", "c.x", Value("made")));
     Result<Value> answer = got.get();
-    ASSERT_TRUE(answer.ok()) << answer.error().message();
+    ASSERT_OK(answer);
     EXPECT_EQ(answer.value(), Value("made"));
   }
 }
 
 TEST_F(DeadlockTest, ReadOfAResourceNobodyProducesGetsNotInitialized) {
-  Accept(MakeAdapter("finished", {}, {}), kStatusDone);
+  Accept(MakeFakeAdapter("finished", {}, {}), kStatusDone);
   Result<Value> got = manager_->Get(nullptr, "c.x");
   EXPECT_TRUE(got.error().Is(ErrorKind::kNotInitialized));
   EXPECT_EQ(got.error().message(), "no value available for c.x");
 }
 
 TEST_F(DeadlockTest, ReadOfAResourceWhoseProducersStoppedGetsTheStore) {
-  auto producer = Accept(MakeAdapter("p", {}, {"l.items", "n.count"}), kStatusDone);
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"l.items", "n.count"}), kStatusDone);
   Result<Value> list = manager_->Get(nullptr, "l.items");
-  ASSERT_TRUE(list.ok()) << list.error().message();
+  ASSERT_OK(list);
   EXPECT_EQ(list.value(), Value(std::vector<std::string>{}));
   EXPECT_THAT(manager_->Fields(), Contains("l.items"));  // read from the store: now set
   EXPECT_TRUE(manager_->Get(nullptr, "n.count").error().Is(ErrorKind::kNotInitialized));
 }
 
 TEST_F(DeadlockTest, NothingIsDecidedWhileAnAdapterRunsAndFinishingDecidesOne) {
-  auto producer = Accept(MakeAdapter("p", {}, {"c.x"}));
-  auto other = Accept(MakeAdapter("other", {}, {}));
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"c.x"}));
+  auto other = Accept(MakeFakeAdapter("other", {}, {}));
   std::future<Result<Value>> first = manager_->GetAsync(nullptr, "c.x");
   std::future<Result<Value>> second = manager_->GetAsync(nullptr, "c.y");
   producer->SetStatus(std::string(kStatusDone));
@@ -153,7 +156,7 @@ TEST_F(DeadlockTest, NothingIsDecidedWhileAnAdapterRunsAndFinishingDecidesOne) {
 }
 
 TEST_F(DeadlockTest, WaitingWildcardProducerKeepsTheResourceUndecided) {
-  auto producer = Accept(MakeAdapter("p", {}, {"C.*"}), kStatusWaiting);
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"C.*"}), kStatusWaiting);
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "c.x");
   Sync();
   EXPECT_FALSE(Ready(got));
@@ -164,7 +167,7 @@ TEST_F(DeadlockTest, WaitingWildcardProducerKeepsTheResourceUndecided) {
 
 TEST_F(DeadlockTest, TickRunsTheCheck) {
   StartManager(std::chrono::milliseconds(5));
-  auto producer = Accept(MakeAdapter("p", {}, {"c.x"}));
+  auto producer = Accept(MakeFakeAdapter("p", {}, {"c.x"}));
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "c.x");
   Sync();
   producer->SetStatus(std::string(kStatusDone));  // no finish notice
@@ -174,8 +177,8 @@ TEST_F(DeadlockTest, TickRunsTheCheck) {
 
 TEST_F(DeadlockTest, DefaultAdapterIsStartedAndItsSetAnswersTheRead) {
   std::shared_ptr<AdapterStream> listener = manager_->ListenForAdapters();
-  auto fallback = MakeAdapter("fallback", {}, {"c.x"}, "build", "default");
-  ASSERT_FALSE(manager_->AddAdapter(fallback).error);
+  auto fallback = MakeFakeAdapter("fallback", {}, {"c.x"}, "build", "default");
+  ASSERT_OK(manager_->AddAdapter(fallback).error);
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "C_X");
   Sync();
   EXPECT_EQ(fallback->GetStatus(), kStatusQueued);
@@ -184,7 +187,7 @@ TEST_F(DeadlockTest, DefaultAdapterIsStartedAndItsSetAnswersTheRead) {
   EXPECT_FALSE(Ready(got));
   // The stage executor runs it; its set answers the read.
   fallback->SetStatus(std::string(kStatusRunning));
-  ASSERT_FALSE(manager_->Set("fallback", "c.x", Value("default")));
+  ASSERT_OK(manager_->Set("fallback", "c.x", Value("default")));
   EXPECT_EQ(got.get().value(), Value("default"));
   EXPECT_THAT(Events(), Contains("NewAdapterAdded|Tandor|INFO|New adapter loaded: fallback"));
 }
@@ -198,8 +201,8 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
     if (had_listener) {
       manager_->ListenForAdapters()->Close();
     }
-    auto fallback = MakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
-    ASSERT_FALSE(manager_->AddAdapter(fallback).error);
+    auto fallback = MakeFakeAdapter("fallback", {}, {"tandor.break"}, "build", "default");
+    ASSERT_OK(manager_->AddAdapter(fallback).error);
     Result<Value> got = manager_->Get(nullptr, "tandor.break");
     EXPECT_TRUE(got.error().Is(ErrorKind::kNotInitialized));
     EXPECT_EQ(fallback->GetStatus(), kStatusLoaded);
@@ -211,8 +214,8 @@ TEST_F(DeadlockTest, DefaultAdapterIsNotStartedWhenNobodyWouldRunIt) {
 // Two adapters that each wait for what the other produces: nothing can end
 // the wait, so both reads are answered with an error instead of hanging.
 TEST_F(DeadlockTest, StallIsAnsweredWithAnErrorNamingResourcesAndAdapters) {
-  auto a = MakeAdapter("A", {"x.y"}, {"c.x"});
-  auto b = MakeAdapter("B", {"c.x"}, {"x.y"});
+  auto a = MakeFakeAdapter("A", {"x.y"}, {"c.x"});
+  auto b = MakeFakeAdapter("B", {"c.x"}, {"x.y"});
   Accept(a);
   ASSERT_TRUE(manager_->AddAdapter(b).error);  // the join-time check sees the cycle
   a->SetStatus(std::string(kStatusRunning));

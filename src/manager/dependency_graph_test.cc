@@ -11,6 +11,9 @@
 namespace tandor {
 namespace {
 
+using test_support::MakeFakeAdapter;
+using test_support::FakeAdapter;
+
 // The search as stated, without pruning: it follows every path from the new
 // adapter and reports the first cycle it meets.
 struct Reference {
@@ -65,7 +68,7 @@ TEST(DependencyGraphTest, ReportsTheSameFirstCycleAsTheUnprunedSearch) {
     DependencyGraph graph;
     Reference reference;
     for (int i = 0; i < 7; ++i) {
-      auto adapter = MakeAdapter("n" + std::to_string(i), RandomNames(random),
+      auto adapter = MakeFakeAdapter("n" + std::to_string(i), RandomNames(random),
                                  RandomNames(random));
       graph.Add(adapter);
       reference.adapters.push_back(adapter);

@@ -2,10 +2,13 @@
 
 #include <future>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
 namespace {
+
+using test_support::MakeFakeAdapter;
 
 // A running adapter keeps the deadlock check from answering the reads, so
 // only the interruption can.
@@ -13,13 +16,13 @@ class ManagerInterruptTest : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    Accept(MakeAdapter("keeper", {}, {"c.x"}));
+    Accept(MakeFakeAdapter("keeper", {}, {"c.x"}));
   }
 };
 
 TEST_F(ManagerInterruptTest, AnswersWaitingAndLaterReadsOfUnsetResourcesWithTheReason) {
-  ASSERT_FALSE(manager_->Set("setter", "a.b", Value("v")));
-  auto reader = Accept(MakeAdapter("reader", {"c.x", "a.b"}, {}));
+  ASSERT_OK(manager_->Set("setter", "a.b", Value("v")));
+  auto reader = Accept(MakeFakeAdapter("reader", {"c.x", "a.b"}, {}));
   std::future<Result<Value>> waiting = manager_->GetAsync(reader, "c.x");
   Sync();
   ASSERT_FALSE(Ready(waiting));
@@ -36,7 +39,7 @@ TEST_F(ManagerInterruptTest, AnswersWaitingAndLaterReadsOfUnsetResourcesWithTheR
   EXPECT_EQ(later.error().message(), "interrupted by SIGINT");
   EXPECT_EQ(reader->GetStatus(), kStatusRunning);
   Result<Value> set = manager_->Get(reader, "a.b");
-  ASSERT_TRUE(set.ok());
+  ASSERT_OK(set);
   EXPECT_EQ(set.value(), Value("v"));
   Result<Value> illegal = manager_->Get(reader, "z.z");
   ASSERT_FALSE(illegal.ok());

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 
 namespace tandor {
@@ -15,27 +16,29 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using test_support::FakeAdapter;
+using test_support::MakeFakeAdapter;
 
 // A running adapter keeps the deadlock check from deciding waiting gets.
 class LoopTest : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
-    keeper_ = Accept(MakeAdapter("keeper", {}, {}));
+    keeper_ = Accept(MakeFakeAdapter("keeper", {}, {}));
   }
   std::shared_ptr<FakeAdapter> keeper_;
 };
 
 TEST_F(LoopTest, SetAnswersWaitingReadersBeforeTheSetter) {
-  auto r1 = MakeAdapter("r1", {"a.b"}, {});
-  auto r2 = MakeAdapter("r2", {"a.*"}, {});
+  auto r1 = MakeFakeAdapter("r1", {"a.b"}, {});
+  auto r2 = MakeFakeAdapter("r2", {"a.*"}, {});
   std::future<Result<Value>> first = manager_->GetAsync(r1, "a.b");
   std::future<Result<Value>> second = manager_->GetAsync(r2, "a.b");
   Sync();
   EXPECT_FALSE(Ready(first));
   EXPECT_FALSE(Ready(second));
 
-  EXPECT_FALSE(manager_->Set("setter", "a.b", Value("v")));
+  EXPECT_OK(manager_->Set("setter", "a.b", Value("v")));
   // The setter's answer came after both readers had theirs.
   ASSERT_TRUE(Ready(first));
   ASSERT_TRUE(Ready(second));
@@ -44,9 +47,9 @@ TEST_F(LoopTest, SetAnswersWaitingReadersBeforeTheSetter) {
 }
 
 TEST_F(LoopTest, ReadOfASetResourceIsAnsweredAtOnce) {
-  ASSERT_FALSE(manager_->Set("setter", "n.count", Value(7)));
+  ASSERT_OK(manager_->Set("setter", "n.count", Value(7)));
   Result<Value> got = manager_->Get(nullptr, "N_COUNT");
-  ASSERT_TRUE(got.ok());
+  ASSERT_OK(got);
   EXPECT_EQ(got.value(), Value(int64_t{7}));
 }
 
@@ -55,13 +58,13 @@ TEST_F(LoopTest, ReadWaitsEvenWhenTheStoreHoldsAValue) {
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "l.items");
   Sync();
   EXPECT_FALSE(Ready(got));
-  ASSERT_FALSE(manager_->Set("setter", "l.items", Value(std::vector<std::string>{"a"})));
+  ASSERT_OK(manager_->Set("setter", "l.items", Value(std::vector<std::string>{"a"})));
   EXPECT_EQ(got.get().value(), Value(std::vector<std::string>{"a"}));
 }
 
 TEST_F(LoopTest, FoldedNamesShareOneStatus) {
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "a.b");
-  ASSERT_FALSE(manager_->Set("setter", "A_B", Value("v")));
+  ASSERT_OK(manager_->Set("setter", "A_B", Value("v")));
   ASSERT_TRUE(Ready(got));
   EXPECT_EQ(got.get().value(), Value("v"));
   EXPECT_THAT(manager_->Fields(), ElementsAre("a.b"));
@@ -69,22 +72,22 @@ TEST_F(LoopTest, FoldedNamesShareOneStatus) {
 
 TEST_F(LoopTest, AppendAnswersNoWaitingRead) {
   std::future<Result<Value>> waiting = manager_->GetAsync(nullptr, "l.items");
-  ASSERT_FALSE(manager_->Append("src", "l.items", Value("e1")));
+  ASSERT_OK(manager_->Append("src", "l.items", Value("e1")));
   Sync();
   EXPECT_FALSE(Ready(waiting));
   // A read that arrives after the append is answered at once.
   Result<Value> later = manager_->Get(nullptr, "l.items");
-  ASSERT_TRUE(later.ok());
+  ASSERT_OK(later);
   EXPECT_EQ(later.value(), Value(std::vector<std::string>{"e1"}));
   EXPECT_FALSE(Ready(waiting));
 }
 
 TEST_F(LoopTest, SetAndOverwriteEvents) {
-  ASSERT_FALSE(manager_->Set("first", "a.b", Value("one")));
-  ASSERT_FALSE(manager_->Set("second", "a.b", Value("two")));
-  ASSERT_FALSE(manager_->Append("app", "l.items", Value("e")));
-  ASSERT_FALSE(manager_->Set("third", "l.items", Value(std::vector<std::string>{"f"})));
-  ASSERT_FALSE(manager_->Set("fourth", "a.secret", Value("hidden")));
+  ASSERT_OK(manager_->Set("first", "a.b", Value("one")));
+  ASSERT_OK(manager_->Set("second", "a.b", Value("two")));
+  ASSERT_OK(manager_->Append("app", "l.items", Value("e")));
+  ASSERT_OK(manager_->Set("third", "l.items", Value(std::vector<std::string>{"f"})));
+  ASSERT_OK(manager_->Set("fourth", "a.secret", Value("hidden")));
   std::vector<std::string> events = Events();
   EXPECT_THAT(events, IsSupersetOf({
       "ResourceSet|first|INFO|Provided value for resource 'a.b'",
@@ -117,14 +120,14 @@ TEST_F(LoopTest, SetClearsAnErrorTheDeadlockCheckRecorded) {
   keeper_->SetStatus(std::string(kStatusDone));
   EXPECT_TRUE(manager_->Get(nullptr, "c.x").error().Is(ErrorKind::kNotInitialized));
   EXPECT_TRUE(manager_->Get(nullptr, "c.x").error().Is(ErrorKind::kNotInitialized));
-  ASSERT_FALSE(manager_->Set("s", "c.x", Value("v")));
+  ASSERT_OK(manager_->Set("s", "c.x", Value("v")));
   EXPECT_EQ(manager_->Get(nullptr, "c.x").value(), Value("v"));
 }
 
 TEST_F(LoopTest, IllegalReadKillsTheAdapter) {
-  auto adapter = Accept(MakeAdapter("k", {"x.*"}, {}));
+  auto adapter = Accept(MakeFakeAdapter("k", {"x.*"}, {}));
   std::unique_ptr<State> state = manager_->NewAdapterProxy(adapter);
-  ASSERT_FALSE(manager_->Set("s", "x.y", Value("v")));
+  ASSERT_OK(manager_->Set("s", "x.y", Value("v")));
 
   EXPECT_EQ(state->Get("x.y").value(), Value("v"));
   EXPECT_EQ(adapter->GetStatus(), kStatusRunning);
@@ -151,15 +154,15 @@ TEST_F(LoopTest, IllegalReadKillsTheAdapter) {
 }
 
 TEST_F(LoopTest, FrontEndReadIsNeverIllegal) {
-  ASSERT_FALSE(manager_->Set("s", "z.z", Value("v")));
+  ASSERT_OK(manager_->Set("s", "z.z", Value("v")));
   EXPECT_EQ(manager_->Get(nullptr, "z.z").value(), Value("v"));
   EXPECT_EQ(keeper_->GetStatus(), kStatusRunning);
 }
 
 TEST_F(LoopTest, ReadMovesTheAdapterFromWaitingToRunning) {
-  auto reader = Accept(MakeAdapter("reader", {"c.x"}, {}));
+  auto reader = Accept(MakeFakeAdapter("reader", {"c.x"}, {}));
   std::thread t([&] { EXPECT_EQ(manager_->Get(reader, "c.x").value(), Value("v")); });
-  ASSERT_FALSE(manager_->Set("s", "c.x", Value("v")));
+  ASSERT_OK(manager_->Set("s", "c.x", Value("v")));
   t.join();
   EXPECT_EQ(reader->GetStatus(), kStatusRunning);
 }

@@ -1,8 +1,8 @@
 #ifndef TANDOR_MANAGER_MANAGER_TEST_UTIL_H_
 #define TANDOR_MANAGER_MANAGER_TEST_UTIL_H_
 
-// Test support for the manager: a small adapter with fixed name lists, and a
-// fixture that builds a manager in a scratch folder with its own recorder.
+// Test support for the manager: a fixture that builds a manager in a scratch
+// folder with its own recorder, for tests that drive FakeAdapters through it.
 
 #include <gtest/gtest.h>
 
@@ -12,41 +12,13 @@
 #include <vector>
 
 #include "audit/event_recorder.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "manager/adapter.h"
 #include "manager/tandor_manager.h"
-#include "store/test_dir.h"
+#include "manager/testing/fake_adapter.h"
 
 namespace tandor {
-
-class FakeAdapter : public AdapterBase {
- public:
-  FakeAdapter(std::string name, std::vector<std::string> consumes,
-              std::vector<std::string> produces, std::string stage, std::string type)
-      : AdapterBase(std::make_shared<AdapterConfig>(std::move(name), std::move(type),
-                                                    std::move(stage),
-                                                    std::string(kStatusLoaded))),
-        consumes_(std::move(consumes)),
-        produces_(std::move(produces)) {}
-
-  std::vector<std::string> Consumes() const override { return consumes_; }
-  std::vector<std::string> Produces() const override { return produces_; }
-  // The manager never runs adapters itself; the tests drive their State.
-  Error Execute(State&) override { return Error(); }
-
- private:
-  std::vector<std::string> consumes_;
-  std::vector<std::string> produces_;
-};
-
-inline std::shared_ptr<FakeAdapter> MakeAdapter(std::string name,
-                                                std::vector<std::string> consumes,
-                                                std::vector<std::string> produces,
-                                                std::string stage = "build",
-                                                std::string type = "fake") {
-  return std::make_shared<FakeAdapter>(std::move(name), std::move(consumes),
-                                       std::move(produces), std::move(stage),
-                                       std::move(type));
-}
 
 // "<EventType>|<Reporter>|<Level>|<Message>", for comparing events.
 inline std::string Describe(const AuditEvent& e) {
@@ -65,7 +37,7 @@ class ManagerTest : public ::testing::Test {
     recorder_ = std::make_shared<SimpleEventRecorder>();
     Result<std::shared_ptr<TandorManager>> made =
         TandorManager::NewTandorManager(ManagerOptions{tick, dir_.path(), recorder_});
-    ASSERT_TRUE(made.ok()) << made.error().message();
+    ASSERT_OK(made);
     manager_ = made.value();
     manager_->SetStages({"build"});
     Error err = manager_->ExtendState(SchemaMap{
@@ -78,15 +50,16 @@ class ManagerTest : public ::testing::Test {
         {"n.count", Schema{"", "int", false}},
         {"l.items", Schema{"", "[]string", false}},
     });
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_OK(err);
   }
 
   // Adds `adapter` through AddAdapter and then gives it `status`.
-  std::shared_ptr<FakeAdapter> Accept(std::shared_ptr<FakeAdapter> adapter,
-                                      std::string_view status = kStatusRunning) {
+  std::shared_ptr<test_support::FakeAdapter> Accept(
+      std::shared_ptr<test_support::FakeAdapter> adapter,
+      std::string_view status = kStatusRunning) {
     AddAdapterResult added = manager_->AddAdapter(adapter);
     EXPECT_TRUE(added.accepted);
-    EXPECT_FALSE(added.error) << added.error.message();
+    EXPECT_OK(added.error);
     adapter->SetStatus(std::string(status));
     return adapter;
   }
@@ -103,7 +76,7 @@ class ManagerTest : public ::testing::Test {
   // One round trip through the loop: everything sent before has been handled.
   void Sync() { manager_->Fields(); }
 
-  TestDir dir_;
+  test_support::TempDir dir_;
   std::shared_ptr<SimpleEventRecorder> recorder_;
   std::shared_ptr<TandorManager> manager_;
 };

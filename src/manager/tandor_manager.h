@@ -123,7 +123,7 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   bool EnableAdaptersForStages(std::vector<std::string> stages);
   // A new adapter stream holding every adapter accepted so far, in acceptance
   // order, that then receives each adapter accepted later. The listener reads
-  // it until it is done and then closes it (AdapterStream::CloseIfEmpty);
+  // it until it is done and then closes it (AdapterStream::CloseIfDone);
   // the manager closes it when it stops. An adapter accepted while no open
   // stream exists reaches no listener.
   std::shared_ptr<AdapterStream> ListenForAdapters();

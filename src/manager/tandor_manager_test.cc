@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/assert_ok.h"
 #include "manager/manager_test_util.h"
 #include "store/state_file.h"
 
@@ -10,9 +11,10 @@ namespace tandor {
 namespace {
 
 using ::testing::IsSupersetOf;
+using test_support::MakeFakeAdapter;
 
 TEST(NewTandorManagerTest, FailsWhenTheStoreCannotBeBuilt) {
-  TestDir dir;
+  test_support::TempDir dir;
   dir.Write(".tandor/schema.json", R"({"version": "0.0.2", "schema": {}})");
   Result<std::shared_ptr<TandorManager>> made =
       TandorManager::NewTandorManager(ManagerOptions{std::chrono::seconds(2), dir.path(),
@@ -48,15 +50,15 @@ TEST(ManagerErrorsTest, Texts) {
 using TandorManagerTest = ManagerTest;
 
 TEST_F(TandorManagerTest, ToFileWritesValuesAndAdaptersInAcceptanceOrder) {
-  Accept(MakeAdapter("second", {}, {}), kStatusDone);
-  Accept(MakeAdapter("first", {}, {}), kStatusFailed);
-  ASSERT_FALSE(manager_->Set("s", "a.b", Value("value")));
-  ASSERT_FALSE(manager_->ToFile(dir_.File("state.json")));
+  Accept(MakeFakeAdapter("second", {}, {}), kStatusDone);
+  Accept(MakeFakeAdapter("first", {}, {}), kStatusFailed);
+  ASSERT_OK(manager_->Set("s", "a.b", Value("value")));
+  ASSERT_OK(manager_->ToFile(dir_.Path("state.json")));
 
   Result<StateFile> read = manager_->WithStore([&](Storage& store) {
-    return StateFromFile(dir_.File("state.json"), &store, dir_.path());
+    return StateFromFile(dir_.Path("state.json"), &store, dir_.path());
   });
-  ASSERT_TRUE(read.ok()) << read.error().message();
+  ASSERT_OK(read);
   ASSERT_EQ(read.value().adapters.size(), 2u);
   EXPECT_EQ(read.value().adapters[0]->GetName(), "second");
   EXPECT_EQ(read.value().adapters[0]->GetStatus(), kStatusDone);

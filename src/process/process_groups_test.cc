@@ -9,24 +9,31 @@
 #include <thread>
 
 #include "adapters/tool_test_support.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
 #include "process/process.h"
 
 namespace tandor {
 namespace {
 
+using test_support::TempDir;
+
 using test_support::PathExists;
 using test_support::ReadTextFile;
-using test_support::TempWorkDir;
 using test_support::WriteScript;
 
-// Starts `sleep 300` in the background, publishes its pid and its own in
-// "pids" ("<tool> <sleep>"), then waits for it. `prelude` runs first.
-std::string Tool(const TempWorkDir& dir, const std::string& prelude) {
-  return WriteScript(dir / "tool", prelude +
-                                       "sleep 300 &\n"
-                                       "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
-                                       "wait\n");
+// Shell lines that publish the tool's pid and that of its last background
+// job in the file "pids" of `dir` ("<tool> <job>"), written whole at once.
+std::string PublishPids(const TempDir& dir) {
+  return "echo \"$$ $!\" > '" + dir.Path("pids.tmp") + "' && mv '" + dir.Path("pids.tmp") +
+         "' '" + dir.Path("pids") + "'\n";
+}
+
+// Starts `sleep 300` in the background, publishes its pid and its own, then
+// waits for it. `prelude` runs first.
+std::string Tool(const TempDir& dir, const std::string& prelude) {
+  return WriteScript(dir.Path("tool"), prelude + "sleep 300 &\n" + PublishPids(dir) + "wait\n");
 }
 
 // Polls for the file `path` (written atomically by the tool).
@@ -66,15 +73,15 @@ Pids ReadPids(const std::string& path) {
 
 // Runs the tool in its own thread; `stop` is called once it has started.
 template <typename Stop>
-Error RunAndStop(const std::string& tool, const TempWorkDir& dir, ProcessGroups& groups,
+Error RunAndStop(const std::string& tool, const TempDir& dir, ProcessGroups& groups,
                  Pids* pids, Stop stop) {
   Error result;
   std::thread run([&] {
     ProcessCommand command(tool, {}, nullptr, nullptr, {}, groups);
     result = command.Run();
   });
-  bool started = AwaitFile(dir / "pids");
-  if (started) *pids = ReadPids(dir / "pids");
+  bool started = AwaitFile(dir.Path("pids"));
+  if (started) *pids = ReadPids(dir.Path("pids"));
   stop();
   run.join();
   EXPECT_TRUE(started) << "the tool never started";
@@ -83,7 +90,7 @@ Error RunAndStop(const std::string& tool, const TempWorkDir& dir, ProcessGroups&
 
 class ProcessGroupsTest : public ::testing::Test {
  protected:
-  TempWorkDir dir_;
+  TempDir dir_;
   ProcessGroups groups_;
 };
 
@@ -105,9 +112,9 @@ TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStart
   EXPECT_EQ(result.message(), "stopped: the tool was stopped (signal: killed)");
   EXPECT_TRUE(Ended(pids.child));
 
-  std::string marker = dir_ / "ran";
-  ProcessCommand later(WriteScript(dir_ / "later", "touch '" + marker + "'\n"), {}, nullptr,
-                       nullptr, {}, groups_);
+  std::string marker = dir_.Path("ran");
+  ProcessCommand later(WriteScript(dir_.Path("later"), "touch '" + marker + "'\n"), {},
+                       nullptr, nullptr, {}, groups_);
   EXPECT_EQ(later.Run().message(), "stopped: the tool was not started");
   EXPECT_FALSE(PathExists(marker));
 }
@@ -115,14 +122,12 @@ TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStart
 // A tool whose output was cut has left something running: its group stays
 // listed, so that stopping the run still ends what it left.
 TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
-  std::string tool = WriteScript(dir_ / "tool",
-                                 "sleep 300 &\n"
-                                 "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n");
+  std::string tool = WriteScript(dir_.Path("tool"), "sleep 300 &\n" + PublishPids(dir_));
   ProcessCommand command(tool, {}, nullptr, nullptr,
                          RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
-  EXPECT_FALSE(command.Run());
+  EXPECT_OK(command.Run());
   EXPECT_TRUE(command.output_cut());
-  Pids pids = ReadPids(dir_ / "pids");
+  Pids pids = ReadPids(dir_.Path("pids"));
   EXPECT_EQ(::kill(pids.child, 0), 0);
   groups_.TerminateAll(Error("stopped"));
   EXPECT_TRUE(Ended(pids.child));

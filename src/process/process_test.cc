@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "adapters/tool_test_support.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
 namespace tandor {
 namespace {
 
-using test_support::TempWorkDir;
+using test_support::TempDir;
+
 using test_support::WriteScript;
 
 // Runs `program` with `args`, collecting both streams.
@@ -40,23 +43,23 @@ Captured RunCaptured(const std::string& program, std::vector<std::string> args =
 
 class ProcessTest : public ::testing::Test {
  protected:
-  TempWorkDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(ProcessTest, PassesArgumentsUnchangedAndSeparatesStreams) {
-  std::string tool = WriteScript(dir_ / "tool",
+  std::string tool = WriteScript(dir_.Path("tool"),
                                  "for a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\n"
                                  "echo problem >&2\n"
                                  "if read line; then echo \"stdin: $line\"; fi\n");
   Captured c = RunCaptured(tool, {"one", "two words", "", "%s \"q\""});
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out, "<one>\n<two words>\n<>\n<%s \"q\">\n");
   EXPECT_EQ(c.err, "problem\n");
 }
 
 TEST_F(ProcessTest, ReportsHowTheProgramEnded) {
-  WriteScript(dir_ / "not-executable", "exit 0\n");
-  ::chmod((dir_ / "not-executable").c_str(), 0644);
+  WriteScript(dir_.Path("not-executable"), "exit 0\n");
+  ::chmod(dir_.Path("not-executable").c_str(), 0644);
   struct Case {
     std::string program;
     std::string body;  // written as the script when not empty
@@ -68,44 +71,45 @@ TEST_F(ProcessTest, ReportsHowTheProgramEnded) {
       {"terminated", "kill -TERM $$\n", "signal: terminated"},
       {"no-such-tool-for-tandor", "", "exec: \"no-such-tool-for-tandor\": "
                                       "executable file not found in $PATH"},
-      {dir_ / "missing", "", "exec: \"" + (dir_ / "missing") + "\": no such file or directory"},
-      {dir_ / "not-executable", "", "exec: \"" + (dir_ / "not-executable") +
+      {dir_.Path("missing"), "",
+       "exec: \"" + dir_.Path("missing") + "\": no such file or directory"},
+      {dir_.Path("not-executable"), "", "exec: \"" + dir_.Path("not-executable") +
                                         "\": permission denied"},
   };
   for (const Case& c : cases) {
     std::string program = c.program;
-    if (!c.body.empty()) program = WriteScript(dir_ / c.program, c.body);
+    if (!c.body.empty()) program = WriteScript(dir_.Path(c.program), c.body);
     Captured got = RunCaptured(program);
     EXPECT_EQ(got.error.message(), c.want) << c.program;
   }
 }
 
 TEST_F(ProcessTest, LooksTheProgramUpInTheCurrentPath) {
-  ::mkdir((dir_ / "bin").c_str(), 0755);
-  WriteScript(dir_ / "bin/tandor-path-tool", "echo found\n");
+  ::mkdir(dir_.Path("bin").c_str(), 0755);
+  WriteScript(dir_.Path("bin/tandor-path-tool"), "echo found\n");
   const char* old = ::getenv("PATH");
   std::string old_path = old ? old : "";
   ::setenv("PATH", (dir_.path() + "/bin:" + old_path).c_str(), 1);
   Captured c = RunCaptured("tandor-path-tool");
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out, "found\n");
 }
 
 TEST_F(ProcessTest, DrainsBothStreamsWhateverTheOrder) {
   // Far more than a pipe holds, error stream first: reading one stream to its
   // end before the other would block the tool for ever.
-  std::string tool = WriteScript(dir_ / "tool",
+  std::string tool = WriteScript(dir_.Path("tool"),
                                  "yes err | head -n 100000 >&2\n"
                                  "yes out | head -n 100000\n");
   Captured c = RunCaptured(tool);
-  EXPECT_FALSE(c.error) << c.error.message();
+  EXPECT_OK(c.error);
   EXPECT_EQ(c.out.size(), 400000u);
   EXPECT_EQ(c.err.size(), 400000u);
 }
 
 TEST_F(ProcessTest, WaitsForAToolThatClosedItsStreams) {
-  std::string tool = WriteScript(dir_ / "tool",
+  std::string tool = WriteScript(dir_.Path("tool"),
                                  "echo early\nexec >&- 2>&-\nsleep 0.3\nexit 4\n");
   Captured c = RunCaptured(tool);
   EXPECT_EQ(c.error.message(), "exit status 4");
@@ -137,7 +141,7 @@ TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
   for (const Case& c : cases) {
     std::string out;
     ProcessCommand cmd(
-        WriteScript(dir_ / "tool", c.body), {},
+        WriteScript(dir_.Path("tool"), c.body), {},
         [&](std::string_view d) { out.append(d); return Error(); }, nullptr, c.limits);
     EXPECT_EQ(cmd.Run().message(), c.want_error) << c.name;
     EXPECT_EQ(cmd.output_cut(), c.want_cut) << c.name;
@@ -146,7 +150,7 @@ TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
 }
 
 TEST_F(ProcessTest, AFailingSinkStillLetsTheToolFinish) {
-  std::string tool = WriteScript(dir_ / "tool", "yes out | head -n 100000\necho done >&2\n");
+  std::string tool = WriteScript(dir_.Path("tool"), "yes out | head -n 100000\necho done >&2\n");
   int calls = 0;
   std::string err;
   ProcessCommand cmd(
@@ -159,7 +163,7 @@ TEST_F(ProcessTest, AFailingSinkStillLetsTheToolFinish) {
 }
 
 TEST_F(ProcessTest, ChildStartsWithAnEmptySignalMask) {
-  std::string tool = WriteScript(dir_ / "tool", "kill -TERM $$\nexit 0\n");
+  std::string tool = WriteScript(dir_.Path("tool"), "kill -TERM $$\nexit 0\n");
   Error result;
   std::thread t([&] {
     sigset_t set;
@@ -176,7 +180,7 @@ TEST_F(ProcessTest, ChildStartsWithAnEmptySignalMask) {
 // being started from other threads at once, and nothing stays open in this
 // process afterwards.
 TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
-  std::string tool = WriteScript(dir_ / "tool", "ls -l /proc/$$/fd\n");
+  std::string tool = WriteScript(dir_.Path("tool"), "ls -l /proc/$$/fd\n");
   int before = test_support::CountOpenFds();
   constexpr int kTools = 64;
   std::vector<Captured> results(kTools);
@@ -191,7 +195,7 @@ TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
   std::vector<std::map<std::string, std::string>> fds(kTools);
   std::set<std::string> own_pipes;
   for (int i = 0; i < kTools; ++i) {
-    ASSERT_FALSE(results[i].error) << results[i].error.message();
+    ASSERT_OK(results[i].error);
     std::istringstream lines(results[i].out);
     for (std::string line; std::getline(lines, line);) {
       size_t arrow = line.find(" -> ");

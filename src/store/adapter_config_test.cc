@@ -6,22 +6,23 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/testing/assert_ok.h"
 
 namespace tandor {
 namespace {
 
 std::shared_ptr<AdapterConfig> Read(std::string_view text) {
   Result<Value> json = ParseJson(text);
-  EXPECT_TRUE(json.ok()) << json.error().message();
+  EXPECT_OK(json);
   Result<std::shared_ptr<AdapterConfig>> config = AdapterConfig::FromJson(json.value());
-  EXPECT_TRUE(config.ok()) << config.error().message();
+  EXPECT_OK(config);
   return config.ok() ? config.value() : nullptr;
 }
 
 std::string Written(const AdapterConfig& config, int indent = 0) {
   JsonWriter writer(indent);
   config.WriteJson(writer);
-  EXPECT_FALSE(writer.error());
+  EXPECT_OK(writer.error());
   return writer.str();
 }
 
@@ -89,7 +90,7 @@ TEST(AdapterConfigTest, RefusesMalformedRecords) {
   for (const char* text : {R"([])", R"({"name": 5})", R"({"status": true})",
                            R"({"model": {"a.b": null}})", R"({"model": []})"}) {
     Result<Value> json = ParseJson(text);
-    ASSERT_TRUE(json.ok());
+    ASSERT_OK(json);
     EXPECT_FALSE(AdapterConfig::FromJson(json.value()).ok()) << text;
   }
   Result<Value> json = ParseJson(R"({"model": {"a.b": null}})");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/testing/assert_ok.h"
 
 namespace tandor {
 namespace {
@@ -23,7 +24,7 @@ void Check(const std::vector<Case>& cases) {
     if (c.want.is_none()) {
       EXPECT_FALSE(got.ok()) << label << " gave " << ToText(got.value());
     } else {
-      ASSERT_TRUE(got.ok()) << label << ": " << got.error().message();
+      ASSERT_OK(got) << label;
       EXPECT_EQ(TypeText(got.value()), TypeText(c.want)) << label;
       EXPECT_EQ(got.value(), c.want) << label << " gave " << ToText(got.value());
     }
@@ -32,7 +33,7 @@ void Check(const std::vector<Case>& cases) {
 
 Value Json(std::string_view text) {
   Result<Value> v = ParseJson(text);
-  EXPECT_TRUE(v.ok()) << v.error().message();
+  EXPECT_OK(v);
   return v.ok() ? v.value() : Value();
 }
 
@@ -81,7 +82,7 @@ TEST(ConvertTest, FromText) {
       {Value("5"), "[]int", kFail},
   });
   Result<Value> nan = Convert(Value("NaN"), "float");
-  ASSERT_TRUE(nan.ok());
+  ASSERT_OK(nan);
   EXPECT_TRUE(std::isnan(nan.value().as<Float64>().value));
 }
 
@@ -114,10 +115,10 @@ TEST(ConvertTest, FromScalars) {
 
 TEST(ConvertTest, LargeIntegersFromJsonStayExact) {
   Result<Value> n = Convert(Json("9007199254740993"), "int");
-  ASSERT_TRUE(n.ok());
+  ASSERT_OK(n);
   EXPECT_EQ(n.value().as<int64_t>(), int64_t{9007199254740993});
   Result<Value> list = Convert(Json("[9007199254740993, -9223372036854775808]"), "[]int");
-  ASSERT_TRUE(list.ok()) << list.error().message();
+  ASSERT_OK(list);
   EXPECT_EQ(list.value(),
             Value(std::vector<int64_t>{9007199254740993, std::numeric_limits<int64_t>::min()}));
 }

@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "base/format.h"
-#include "store/test_dir.h"
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 
 namespace tandor {
 namespace {
 
+using test_support::TempDir;
+
 Schema Entry(std::string type) { return Schema{"", std::move(type), false}; }
 
-Storage RunStore(const TestDir& dir) {
+Storage RunStore(const TempDir& dir) {
   Result<Storage> store = Storage::NewStorage(dir.path());
-  EXPECT_TRUE(store.ok()) << store.error().message();
+  EXPECT_OK(store);
   return std::move(store).value();
 }
 
@@ -37,30 +40,30 @@ std::vector<std::string> Listing(const std::string& dir) {
 // ---- Writing ----
 
 TEST(StateFileWriteTest, ExactBytes) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{RunStore(dir), {}};
   Storage& store = state.data;
-  ASSERT_FALSE(store.Initialize({{"App.Name", Entry("string")},
-                                 {"Tool.Url", Entry("string")},
-                                 {"tool.ports", Entry("[]int")},
-                                 {"app.count", Entry("int")},
-                                 {"app.ratio", Entry("float")},
-                                 {"app.big", Entry("float")},
-                                 {"app.small", Entry("float")},
-                                 {"app.weights", Entry("[]float")},
-                                 {"app.unset", Entry("string")},
-                                 {"app.secret", Schema{"", "string", true}}}));
-  ASSERT_FALSE(store.Set("tandor.break", Value(true)));
-  ASSERT_FALSE(store.Set("app.name", Value("n")));
-  ASSERT_FALSE(store.Set("tool.url", Value("a<b>&c\u2028\u2029\"")));
-  ASSERT_FALSE(store.Set("app.count", Value(int64_t{9007199254740993})));
-  ASSERT_FALSE(store.Set("app.ratio", Value(1e-7)));
-  ASSERT_FALSE(store.Set("app.big", Value(1e21)));
-  ASSERT_FALSE(store.Set("app.small", Value(0.000001)));
-  ASSERT_FALSE(store.Append("app.weights", Value(0.1f)));
-  ASSERT_FALSE(store.Set("app.secret", Value("s")));
+  ASSERT_OK(store.Initialize({{"App.Name", Entry("string")},
+                              {"Tool.Url", Entry("string")},
+                              {"tool.ports", Entry("[]int")},
+                              {"app.count", Entry("int")},
+                              {"app.ratio", Entry("float")},
+                              {"app.big", Entry("float")},
+                              {"app.small", Entry("float")},
+                              {"app.weights", Entry("[]float")},
+                              {"app.unset", Entry("string")},
+                              {"app.secret", Schema{"", "string", true}}}));
+  ASSERT_OK(store.Set("tandor.break", Value(true)));
+  ASSERT_OK(store.Set("app.name", Value("n")));
+  ASSERT_OK(store.Set("tool.url", Value("a<b>&c\u2028\u2029\"")));
+  ASSERT_OK(store.Set("app.count", Value(int64_t{9007199254740993})));
+  ASSERT_OK(store.Set("app.ratio", Value(1e-7)));
+  ASSERT_OK(store.Set("app.big", Value(1e21)));
+  ASSERT_OK(store.Set("app.small", Value(0.000001)));
+  ASSERT_OK(store.Append("app.weights", Value(0.1f)));
+  ASSERT_OK(store.Set("app.secret", Value("s")));
 
-  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  ASSERT_OK(state.ToFile(dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {
     "App": {
@@ -85,7 +88,7 @@ TEST(StateFileWriteTest, ExactBytes) {
   "adapters": null
 }
 )");
-  EXPECT_EQ(FileMode(dir.File("state.json")), 0600u);
+  EXPECT_EQ(FileMode(dir.Path("state.json")), 0600u);
 
   // The state file leaves the sensitive value out; the data object that tools
   // receive carries it.
@@ -96,11 +99,11 @@ TEST(StateFileWriteTest, ExactBytes) {
 }
 
 TEST(StateFileWriteTest, AdapterRecords) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{Storage(), {}};
   state.adapters.push_back(std::make_shared<AdapterConfig>("build", "json", "build", "done"));
   state.adapters.push_back(std::make_shared<AdapterConfig>());
-  ASSERT_FALSE(state.ToFile(dir.File("state.json")));
+  ASSERT_OK(state.ToFile(dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {},
   "adapters": [
@@ -122,32 +125,32 @@ TEST(StateFileWriteTest, AdapterRecords) {
 }
 
 TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
-  TestDir dir;
+  TempDir dir;
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"a.b", Entry("int")}}));
-  ASSERT_FALSE(store.Set("a.b", Value(int64_t{5})));
-  const std::string path = dir.File("data.json");
-  ASSERT_FALSE(store.ToFile(path));
+  ASSERT_OK(store.Initialize({{"a.b", Entry("int")}}));
+  ASSERT_OK(store.Set("a.b", Value(int64_t{5})));
+  const std::string path = dir.Path("data.json");
+  ASSERT_OK(store.ToFile(path));
   EXPECT_EQ(dir.Read("data.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}\n");
   EXPECT_EQ(FileMode(path), 0600u);
 
   // A file that exists keeps its permission bits.
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  ASSERT_FALSE(store.ToFile(path));
+  ASSERT_OK(store.ToFile(path));
   EXPECT_EQ(FileMode(path), 0644u);
   EXPECT_EQ(Storage().MarshalJSON().value(), "{}");
 }
 
 TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
-  TestDir dir;
+  TempDir dir;
   StateFile state{Storage(), {}};
-  ASSERT_FALSE(state.data.Initialize({{"app.ratio", Entry("float")}}));
-  ASSERT_FALSE(state.data.Set("app.ratio", Value(1.5)));
-  const std::string path = dir.File("state.json");
-  ASSERT_FALSE(state.ToFile(path));
+  ASSERT_OK(state.data.Initialize({{"app.ratio", Entry("float")}}));
+  ASSERT_OK(state.data.Set("app.ratio", Value(1.5)));
+  const std::string path = dir.Path("state.json");
+  ASSERT_OK(state.ToFile(path));
   const std::string good = dir.Read("state.json");
 
-  ASSERT_FALSE(state.data.Set("app.ratio", Value("nan")));  // a float resource holds NaN
+  ASSERT_OK(state.data.Set("app.ratio", Value("nan")));  // a float resource holds NaN
   EXPECT_TRUE(state.ToFile(path));
   EXPECT_TRUE(state.data.ToFile(path));
   EXPECT_TRUE(state.data.MarshalJSON().error());
@@ -157,10 +160,10 @@ TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
 
 TEST(DataObjectWriteTest, LeavesOutEmptyListsAndEmptyObjects) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"x.tags", Entry("[]string")},
-                                 {"y.deep_list", Entry("[]int")},
-                                 {"z.obj", Entry("string")},
-                                 {"z.empty", Entry("string")}}));
+  ASSERT_OK(store.Initialize({{"x.tags", Entry("[]string")},
+                              {"y.deep_list", Entry("[]int")},
+                              {"z.obj", Entry("string")},
+                              {"z.empty", Entry("string")}}));
   // Object values come from data objects read back (an object at a path).
   store.GetResource("z.obj").value()->value =
       Value(ValueObject{{"keep", Value(int64_t{1})}, {"drop", Value(ValueObject{})}});
@@ -174,14 +177,14 @@ TEST(DataObjectWriteTest, LeavesOutEmptyListsAndEmptyObjects) {
 class DataObjectReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(store_.Initialize({{"a.b", Entry("int")},
-                                    {"a.c", Entry("string")},
-                                    {"a.d", Entry("[]string")},
-                                    {"a.flag", Entry("bool")},
-                                    {"a.ports", Entry("[]int")},
-                                    {"a.obj", Entry("string")},
-                                    {"app.my_port", Entry("int")},
-                                    {"x.y", Entry("string")}}));
+    ASSERT_OK(store_.Initialize({{"a.b", Entry("int")},
+                                 {"a.c", Entry("string")},
+                                 {"a.d", Entry("[]string")},
+                                 {"a.flag", Entry("bool")},
+                                 {"a.ports", Entry("[]int")},
+                                 {"a.obj", Entry("string")},
+                                 {"app.my_port", Entry("int")},
+                                 {"x.y", Entry("string")}}));
   }
   Value Get(std::string_view name) {
     Result<Value> v = store_.Get(name);
@@ -191,38 +194,38 @@ class DataObjectReadTest : public ::testing::Test {
 };
 
 TEST_F(DataObjectReadTest, RoundTrip) {
-  ASSERT_FALSE(store_.Set("a.b", Value(int64_t{5})));
-  ASSERT_FALSE(store_.Set("a.c", Value("x")));
+  ASSERT_OK(store_.Set("a.b", Value(int64_t{5})));
+  ASSERT_OK(store_.Set("a.c", Value("x")));
   const std::string text = store_.MarshalJSON().value();
   EXPECT_EQ(text, R"({"a":{"b":5,"c":"x"}})");
   Storage copy;
   copy.CopyResourcesWithoutValues(store_);
-  ASSERT_FALSE(copy.UnmarshalJSON(text));
+  ASSERT_OK(copy.UnmarshalJSON(text));
   EXPECT_EQ(copy.Get("a.b").value(), Value(int64_t{5}));
   EXPECT_EQ(copy.Get("a.c").value(), Value("x"));
   EXPECT_EQ(copy.Get("a.d").value(), Value(std::vector<std::string>{}));
 }
 
 TEST_F(DataObjectReadTest, NamesAndNesting) {
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"A": {"B": 1}, "a.c": "top", "x": {"y.z": "no"}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"A": {"B": 1}, "a.c": "top", "x": {"y.z": "no"}})"));
   EXPECT_EQ(Get("a.b"), Value(int64_t{1}));
   EXPECT_TRUE(Get("a.c").is_none());  // a top-level "a.c" is not split at "."
   // "_" in member names counts as "." like in every other lookup.
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"app": {"my_port": 5}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"app": {"my_port": 5}})"));
   EXPECT_EQ(Get("app.my.port"), Value(int64_t{5}));
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"App_My": {"Port": 6}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"App_My": {"Port": 6}})"));
   EXPECT_EQ(Get("app.my.port"), Value(int64_t{6}));
 }
 
 TEST_F(DataObjectReadTest, ObjectAtAResourcePathIsItsValue) {
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"obj": {"k": 1}, "b": 2, "c": "s"}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"a": {"obj": {"k": 1}, "b": 2, "c": "s"}})"));
   EXPECT_EQ(Get("a.obj"), Value(ValueObject{{"k", Value(Float64{1, 1, "1"})}}));
   EXPECT_EQ(Get("a.b"), Value(int64_t{2}));
   EXPECT_EQ(Get("a.c"), Value("s"));
 }
 
 TEST_F(DataObjectReadTest, ConvertsOrRefuses) {
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"flag": "true", "ports": [1, 2], "b": 3.9}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"a": {"flag": "true", "ports": [1, 2], "b": 3.9}})"));
   EXPECT_EQ(Get("a.flag"), Value(true));
   EXPECT_EQ(Get("a.ports"), Value(std::vector<int64_t>{1, 2}));
   EXPECT_EQ(Get("a.b"), Value(int64_t{3}));
@@ -237,14 +240,14 @@ TEST_F(DataObjectReadTest, ConvertsOrRefuses) {
 }
 
 TEST_F(DataObjectReadTest, NullLeavesTheValueAndLastDuplicateWins) {
-  ASSERT_FALSE(store_.Set("a.c", Value("kept")));
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"c": null, "b": "oops", "b": 7}})"));
+  ASSERT_OK(store_.Set("a.c", Value("kept")));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"a": {"c": null, "b": "oops", "b": 7}})"));
   EXPECT_EQ(Get("a.c"), Value("kept"));
   EXPECT_EQ(Get("a.b"), Value(int64_t{7}));
 }
 
 TEST_F(DataObjectReadTest, LargeIntegersSurvive) {
-  ASSERT_FALSE(store_.UnmarshalJSON(R"({"a": {"b": 9007199254740993}})"));
+  ASSERT_OK(store_.UnmarshalJSON(R"({"a": {"b": 9007199254740993}})"));
   EXPECT_EQ(Get("a.b"), Value(int64_t{9007199254740993}));
   EXPECT_EQ(store_.MarshalJSON().value(), R"({"a":{"b":9007199254740993}})");
 }
@@ -258,14 +261,14 @@ TEST_F(DataObjectReadTest, RefusesWhatIsNotAnObject) {
 // ---- StateFromFile ----
 
 TEST(StateFromFileTest, ReadsValuesAndAdapters) {
-  TestDir dir;
+  TempDir dir;
   dir.Write("state.json", R"({"data": {"tandor": {"break": "true"}, "app": {"count": 4}},
     "adapters": [{"Name": "build", "TYPE": "json", "status": "done", "config": {"b": 1, "a": 2}}],
     "other": 1} trailing text that is never read)");
   Storage run = RunStore(dir);
-  ASSERT_FALSE(run.Initialize({{"app.count", Entry("int")}, {"app.tags", Entry("[]string")}}));
-  Result<StateFile> state = StateFromFile(dir.File("state.json"), &run, dir.path());
-  ASSERT_TRUE(state.ok()) << state.error().message();
+  ASSERT_OK(run.Initialize({{"app.count", Entry("int")}, {"app.tags", Entry("[]string")}}));
+  Result<StateFile> state = StateFromFile(dir.Path("state.json"), &run, dir.path());
+  ASSERT_OK(state);
   EXPECT_EQ(state.value().data.Get("tandor.break").value(), Value(true));
   EXPECT_EQ(state.value().data.Get("app.count").value(), Value(int64_t{4}));
   EXPECT_EQ(state.value().data.Get("app.tags").value(), Value(std::vector<std::string>{}));
@@ -277,48 +280,48 @@ TEST(StateFromFileTest, ReadsValuesAndAdapters) {
 
 TEST(StateFromFileTest, MissingOrNullDataGivesAStoreWithoutValues) {
   for (const char* text : {R"({"adapters": [{"name": "a"}]})", R"({"data": null})"}) {
-    TestDir dir;
+    TempDir dir;
     dir.Write("state.json", text);
-    Result<StateFile> state = StateFromFile(dir.File("state.json"), nullptr, dir.path());
-    ASSERT_TRUE(state.ok()) << text << ": " << state.error().message();
+    Result<StateFile> state = StateFromFile(dir.Path("state.json"), nullptr, dir.path());
+    ASSERT_OK(state) << text;
     EXPECT_TRUE(state.value().data.Get("tandor.break").error().Is(ErrorKind::kNotInitialized));
   }
 }
 
 TEST(StateFromFileTest, Failures) {
-  TestDir dir;
-  EXPECT_FALSE(StateFromFile(dir.File("missing.json"), nullptr, dir.path()).ok());
+  TempDir dir;
+  EXPECT_FALSE(StateFromFile(dir.Path("missing.json"), nullptr, dir.path()).ok());
   dir.Write("empty.json", "");
-  Result<StateFile> empty = StateFromFile(dir.File("empty.json"), nullptr, dir.path());
+  Result<StateFile> empty = StateFromFile(dir.Path("empty.json"), nullptr, dir.path());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "unexpected end of JSON input");
   dir.Write("typed.json", R"({"data": {"tandor": {"break": 1}}})");
-  EXPECT_EQ(StateFromFile(dir.File("typed.json"), nullptr, dir.path()).error().message(),
+  EXPECT_EQ(StateFromFile(dir.Path("typed.json"), nullptr, dir.path()).error().message(),
             "the type of the value 'float64' in state file do not match with the type 'bool' "
             "associated with the resource 'tandor.break'");
   dir.Write("adapters.json", R"({"adapters": {"name": "a"}})");
-  EXPECT_FALSE(StateFromFile(dir.File("adapters.json"), nullptr, dir.path()).ok());
+  EXPECT_FALSE(StateFromFile(dir.Path("adapters.json"), nullptr, dir.path()).ok());
   dir.Write(".tandor/schema.json", R"({"version": "9"})");
   dir.Write("good.json", "{}");
-  EXPECT_FALSE(StateFromFile(dir.File("good.json"), nullptr, dir.path()).ok());
+  EXPECT_FALSE(StateFromFile(dir.Path("good.json"), nullptr, dir.path()).ok());
 }
 
 TEST(StateFileTest, WrittenStateReadsBack) {
-  TestDir dir;
+  TempDir dir;
   StateFile written{RunStore(dir), {}};
-  ASSERT_FALSE(written.data.Initialize({{"a.b", Entry("int")},
-                                        {"a.c", Entry("string")},
-                                        {"a.d", Entry("[]string")},
-                                        {"a.w", Entry("[]float")}}));
-  ASSERT_FALSE(written.data.Set("a.b", Value(int64_t{5})));
-  ASSERT_FALSE(written.data.Set("a.c", Value("x")));
-  ASSERT_FALSE(written.data.Append("a.w", Value(0.1f)));
+  ASSERT_OK(written.data.Initialize({{"a.b", Entry("int")},
+                                     {"a.c", Entry("string")},
+                                     {"a.d", Entry("[]string")},
+                                     {"a.w", Entry("[]float")}}));
+  ASSERT_OK(written.data.Set("a.b", Value(int64_t{5})));
+  ASSERT_OK(written.data.Set("a.c", Value("x")));
+  ASSERT_OK(written.data.Append("a.w", Value(0.1f)));
   auto adapter = std::make_shared<AdapterConfig>("build", "json", "build", "done");
   written.adapters.push_back(adapter);
-  ASSERT_FALSE(written.ToFile(dir.File("state.json")));
+  ASSERT_OK(written.ToFile(dir.Path("state.json")));
 
-  Result<StateFile> read = StateFromFile(dir.File("state.json"), &written.data, dir.path());
-  ASSERT_TRUE(read.ok()) << read.error().message();
+  Result<StateFile> read = StateFromFile(dir.Path("state.json"), &written.data, dir.path());
+  ASSERT_OK(read);
   EXPECT_EQ(read.value().data.Get("a.b").value(), Value(int64_t{5}));
   EXPECT_EQ(read.value().data.Get("a.c").value(), Value("x"));
   EXPECT_EQ(read.value().data.Get("a.d").value(), Value(std::vector<std::string>{}));
@@ -372,12 +375,12 @@ TEST(MergeStorageTest, RuleTable) {
   for (const Case& c : cases) {
     Storage current;
     Storage saved;
-    ASSERT_FALSE(current.Initialize({{"m.k", Entry(c.current_type)}}));
-    ASSERT_FALSE(saved.Initialize({{"m.k", Entry(c.saved_type)}}));
+    ASSERT_OK(current.Initialize({{"m.k", Entry(c.current_type)}}));
+    ASSERT_OK(saved.Initialize({{"m.k", Entry(c.saved_type)}}));
     current.GetResource("m.k").value()->value = c.current;
     saved.GetResource("m.k").value()->value = c.saved;
     RecordingSetter setter(&current);
-    EXPECT_FALSE(Storage::MergeStorage(current, saved, setter));
+    EXPECT_OK(Storage::MergeStorage(current, saved, setter));
     EXPECT_EQ(setter.calls, c.calls) << c.current_type << " " << ToText(c.current) << " <- "
                                      << c.saved_type << " " << ToText(c.saved);
   }
@@ -386,10 +389,10 @@ TEST(MergeStorageTest, RuleTable) {
 TEST(MergeStorageTest, UnknownNamesAndErrors) {
   Storage current;
   Storage saved;
-  ASSERT_FALSE(current.Initialize({{"m.a", Entry("[]int")}}));
-  ASSERT_FALSE(saved.Initialize({{"M.A", Entry("[]int")}, {"n.b", Entry("int")}, {"n.c", Entry("int")}}));
-  ASSERT_FALSE(saved.Set("m.a", Value(std::vector<int64_t>{1, 2})));
-  ASSERT_FALSE(saved.Set("n.c", Value(int64_t{4})));
+  ASSERT_OK(current.Initialize({{"m.a", Entry("[]int")}}));
+  ASSERT_OK(saved.Initialize({{"M.A", Entry("[]int")}, {"n.b", Entry("int")}, {"n.c", Entry("int")}}));
+  ASSERT_OK(saved.Set("m.a", Value(std::vector<int64_t>{1, 2})));
+  ASSERT_OK(saved.Set("n.c", Value(int64_t{4})));
 
   // Names the current store lacks are set anyway, also without a value.
   RecordingSetter setter(&current);
@@ -399,7 +402,7 @@ TEST(MergeStorageTest, UnknownNamesAndErrors) {
 
   // The first error ends the merge; what was merged before stays.
   Storage again;
-  ASSERT_FALSE(again.Initialize({{"m.a", Entry("[]int")}}));
+  ASSERT_OK(again.Initialize({{"m.a", Entry("[]int")}}));
   RecordingSetter failing(&again);
   failing.fail_at = 2;
   EXPECT_EQ(Storage::MergeStorage(again, saved, failing).message(), "refused");
@@ -426,7 +429,7 @@ TEST(SchemaFileTest, EncodingAndPath) {
             R"("a.b":{"description":"d\u003c","type":"string","isSensitive":true},"c.d":{}}})");
   EXPECT_EQ(GetSchemaFilePath("/w"), "/w/.tandor/schema.json");
   Result<Model> back = ParseModel(EncodeModel(model));
-  ASSERT_TRUE(back.ok());
+  ASSERT_OK(back);
   EXPECT_EQ(back.value().version, "0.0.1");
   EXPECT_EQ(back.value().schema, model.schema);
 }
@@ -455,12 +458,12 @@ TEST(SchemaFileTest, ReaderRules) {
       {SchemaFileWith(2049, false), kLimit, 0},
   };
   for (const Case& c : cases) {
-    TestDir dir;
+    TempDir dir;
     if (c.content != "-") dir.Write(".tandor/schema.json", c.content);
     Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(dir.path());
     const std::string label = c.content.substr(0, 60);
     if (c.error.empty()) {
-      ASSERT_TRUE(schema.ok()) << label << ": " << schema.error().message();
+      ASSERT_OK(schema) << label;
       EXPECT_EQ(schema.value().size(), c.entries) << label;
     } else {
       EXPECT_EQ(schema.error().message(), c.error) << label;
@@ -472,22 +475,22 @@ TEST(SchemaFileTest, ReaderRules) {
            {"{not json", "invalid JSON at line 1, column 3: "},
            {R"({"version":"0.0.1","schema":{"a.b":null}})",
             "the schema entry for resource \"a.b\" is null"}}) {
-    TestDir broken;
+    TempDir broken;
     broken.Write(".tandor/schema.json", content);
     Result<SchemaMap> schema = validateAndGetSchemaFromSchemaFile(broken.path());
     ASSERT_FALSE(schema.ok()) << content;
     const std::string expected = "unable to read the saved schema file " +
-                                 broken.File(".tandor/schema.json") + ": " + reason;
+                                 broken.Path(".tandor/schema.json") + ": " + reason;
     EXPECT_EQ(schema.error().message().rfind(expected, 0), 0u) << schema.error().message();
   }
 }
 
 TEST(SchemaFileTest, WhatARunSavesTheNextRunLoads) {
-  TestDir dir;
+  TempDir dir;
   Storage store = RunStore(dir);
   SchemaMap offer;
   for (int i = 0; i < 2048; ++i) offer["dyn.r" + std::to_string(i)] = Entry("Int");
-  ASSERT_FALSE(store.ValidateAndInitializeSchema(offer));
+  ASSERT_OK(store.ValidateAndInitializeSchema(offer));
   // The front end saves one entry per resource, keyed by the folded name.
   Model saved{std::string(kSchemaVersion), {}};
   for (const auto& [key, resource] : store.resources()) {
@@ -495,7 +498,7 @@ TEST(SchemaFileTest, WhatARunSavesTheNextRunLoads) {
   }
   dir.Write(".tandor/schema.json", EncodeModel(saved));
   Result<Storage> next = Storage::NewStorage(dir.path());
-  ASSERT_TRUE(next.ok()) << next.error().message();
+  ASSERT_OK(next);
   EXPECT_EQ(next.value().DynamicResourceCount(), 2048u);
   EXPECT_EQ(next.value().GetResourceType("dyn.r7").value(), "int");  // saved normalised
 }

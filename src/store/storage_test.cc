@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "store/schema_file.h"
-#include "store/test_dir.h"
 
 namespace tandor {
 namespace {
+
+using test_support::TempDir;
 
 Schema Entry(std::string type, std::string description = "", bool sensitive = false) {
   return Schema{std::move(description), std::move(type), sensitive};
@@ -16,9 +19,9 @@ Schema Entry(std::string type, std::string description = "", bool sensitive = fa
 
 // A run's store in an empty working directory: the built-in resource only.
 Storage RunStore() {
-  TestDir dir;
+  TempDir dir;
   Result<Storage> store = Storage::NewStorage(dir.path());
-  EXPECT_TRUE(store.ok()) << store.error().message();
+  EXPECT_OK(store);
   return std::move(store).value();
 }
 
@@ -32,7 +35,7 @@ SchemaMap ManyEntries(std::string_view prefix, int count) {
 TEST(NewStorageTest, HoldsTheBuiltInResource) {
   Storage store = RunStore();
   Result<const Resource*> brk = std::as_const(store).GetResource("tandor.break");
-  ASSERT_TRUE(brk.ok());
+  ASSERT_OK(brk);
   EXPECT_EQ(brk.value()->type, "bool");
   EXPECT_EQ(brk.value()->description,
             "Resource that will be used to break the build(non-zero exit code from Velmoran "
@@ -42,19 +45,19 @@ TEST(NewStorageTest, HoldsTheBuiltInResource) {
 }
 
 TEST(NewStorageTest, LoadsTheSavedSchema) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json",
             R"j({"version":"0.0.1","schema":{"App.Port":{"type":"int"},)j"
             R"j("tandor.break":{"description":"Resource that will be used to break the )j"
             R"j(build(non-zero exit code from Velmoran Tandor)","type":"bool"}}})j");
   Result<Storage> store = Storage::NewStorage(dir.path());
-  ASSERT_TRUE(store.ok()) << store.error().message();
+  ASSERT_OK(store);
   EXPECT_EQ(store.value().GetResource("app.port").value()->name_space, "App.Port");
   EXPECT_EQ(store.value().DynamicResourceCount(), 1u);
 }
 
 TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json",
             R"({"version":"0.0.1","schema":{"tandor.break":{"description":"other","type":"bool"}}})");
   Result<Storage> store = Storage::NewStorage(dir.path());
@@ -64,7 +67,7 @@ TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
 }
 
 TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
-  TestDir dir;
+  TempDir dir;
   dir.Write(".tandor/schema.json", R"({"version":"0.0.2","schema":{}})");
   Result<Storage> store = Storage::NewStorage(dir.path());
   ASSERT_FALSE(store.ok());
@@ -75,8 +78,8 @@ TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
 
 TEST(InitializeTest, FoldsNamesAndKeepsTheFirstSpelling) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"a_b", Entry("int")}}));
-  ASSERT_FALSE(store.Initialize({{"A.B", Entry("string")}}));  // another spelling: unchanged
+  ASSERT_OK(store.Initialize({{"a_b", Entry("int")}}));
+  ASSERT_OK(store.Initialize({{"A.B", Entry("string")}}));  // another spelling: unchanged
   ASSERT_EQ(store.resources().size(), 1u);
   const Resource& r = *store.resources().at("a.b");
   EXPECT_EQ(r.name_space, "a_b");
@@ -148,7 +151,7 @@ TEST(InitializeTest, CollisionsBothWays) {
     return m;
   };
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"a.b", Entry("int")}, {"x.y.z", Entry("int")}}));
+  ASSERT_OK(store.Initialize({{"a.b", Entry("int")}, {"x.y.z", Entry("int")}}));
   // A child of a held resource, and a parent of one.
   EXPECT_EQ(store.Initialize({{"A_B.c", Entry("int")}}).message(), message("A_B.c", "a.b"));
   EXPECT_EQ(store.AddToStorage("X.y", Entry("int")).message(), message("X.y", "x.y.z"));
@@ -156,7 +159,7 @@ TEST(InitializeTest, CollisionsBothWays) {
             "a resource namespace cannot be a single word/character as 'x', it must contain a "
             "minimum of 2 words/characters with '.' or '_' delimiter");
   // Sharing a prefix is no collision.
-  EXPECT_FALSE(store.Initialize({{"a.bc", Entry("int")}, {"x.y.w", Entry("int")}}));
+  EXPECT_OK(store.Initialize({{"a.bc", Entry("int")}, {"x.y.w", Entry("int")}}));
 
   // Within one schema map the second of a parent/child pair collides with the
   // first (maps are walked in name order: "p.q" before "p.q.r").
@@ -168,10 +171,10 @@ TEST(InitializeTest, CollisionsBothWays) {
 
 TEST(InitializeTest, SameNameMustKeepItsAttributes) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"project.name", Entry("string", "the name")}}));
-  EXPECT_FALSE(store.Initialize({{"project.name", Entry("string", "the name")}}));
+  ASSERT_OK(store.Initialize({{"project.name", Entry("string", "the name")}}));
+  EXPECT_OK(store.Initialize({{"project.name", Entry("string", "the name")}}));
   // Another spelling: left unchanged, no error.
-  EXPECT_FALSE(store.Initialize({{"Project.Name", Entry("int")}}));
+  EXPECT_OK(store.Initialize({{"Project.Name", Entry("int")}}));
   EXPECT_EQ(store.resources().at("project.name")->type, "string");
   const std::string kDiffers =
       "the resource namespace 'project.name' has different type/description/isSensitive "
@@ -184,24 +187,24 @@ TEST(InitializeTest, SameNameMustKeepItsAttributes) {
 
 TEST(InitializeTest, NormalisesTypeNamesInOtherCase) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"app.port", Entry("Int")}, {"app.tags", Entry("[]String")}}));
+  ASSERT_OK(store.Initialize({{"app.port", Entry("Int")}, {"app.tags", Entry("[]String")}}));
   EXPECT_EQ(store.GetResourceType("app.port").value(), "int");
-  EXPECT_FALSE(store.Set("app.port", Value("8080")));
+  EXPECT_OK(store.Set("app.port", Value("8080")));
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{8080}));
   EXPECT_EQ(store.Get("app.tags").value(), Value(std::vector<std::string>{}));
   // Entries that only differ in the case of the type are the same entry.
-  EXPECT_FALSE(store.Initialize({{"app.port", Entry("INT")}}));
+  EXPECT_OK(store.Initialize({{"app.port", Entry("INT")}}));
 }
 
 TEST(ValidateAndInitializeSchemaTest, LimitCountsDynamicResourcesHeldNow) {
   const std::string kLimit = "limit error: the maximum number of dynamic resources allowed is 2048";
   Storage store = RunStore();
-  ASSERT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
+  ASSERT_OK(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
   ASSERT_EQ(store.DynamicResourceCount(), 2000u);
-  EXPECT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("more", 48)));
+  EXPECT_OK(store.ValidateAndInitializeSchema(ManyEntries("more", 48)));
   // An entry the store holds with the same attributes adds nothing and does
   // not count; one it holds with other attributes counts.
-  EXPECT_FALSE(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
+  EXPECT_OK(store.ValidateAndInitializeSchema(ManyEntries("held", 2000)));
   SchemaMap described = ManyEntries("held", 1);
   described.begin()->second.description = "another description";
   EXPECT_EQ(store.ValidateAndInitializeSchema(described).message(), kLimit);
@@ -210,7 +213,7 @@ TEST(ValidateAndInitializeSchemaTest, LimitCountsDynamicResourcesHeldNow) {
 
   // Two offers cannot grow a run past the limit together.
   Storage run = RunStore();
-  ASSERT_FALSE(run.ValidateAndInitializeSchema(ManyEntries("first", 1100)));
+  ASSERT_OK(run.ValidateAndInitializeSchema(ManyEntries("first", 1100)));
   EXPECT_EQ(run.ValidateAndInitializeSchema(ManyEntries("second", 1100)).message(), kLimit);
   EXPECT_EQ(run.DynamicResourceCount(), 1100u);  // nothing of the refused offer added
 }
@@ -225,14 +228,14 @@ TEST(ValidateAndInitializeSchemaTest, ReservesBuiltInNames) {
 
   // "_" is not folded by the reserved-name check; the entry then leaves the
   // built-in resource as it is.
-  EXPECT_FALSE(store.ValidateAndInitializeSchema({{"tandor_break", Entry("string")}}));
+  EXPECT_OK(store.ValidateAndInitializeSchema({{"tandor_break", Entry("string")}}));
   EXPECT_EQ(store.GetResourceType("tandor.break").value(), "bool");
   EXPECT_EQ(store.GetResource("tandor.break").value()->name_space, "tandor.break");
 }
 
 TEST(GetTest, FoldsNamesAndTellsMissingFromUnset) {
   Storage store = RunStore();
-  ASSERT_FALSE(store.Initialize({{"app.tags", Entry("[]string")}, {"app.port", Entry("int")}}));
+  ASSERT_OK(store.Initialize({{"app.tags", Entry("[]string")}, {"app.port", Entry("int")}}));
   Result<Value> brk = store.Get("Tandor_Break");
   ASSERT_FALSE(brk.ok());
   EXPECT_TRUE(brk.error().Is(ErrorKind::kNotInitialized));
@@ -250,58 +253,58 @@ TEST(GetTest, FoldsNamesAndTellsMissingFromUnset) {
 
 TEST(GetResourceTest, HandsOutTheStoresOwnRecord) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"app.port", Entry("int")}}));
+  ASSERT_OK(store.Initialize({{"app.port", Entry("int")}}));
   Resource* port = store.GetResource("APP.PORT").value();
   port->value = Value(int64_t{1});
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{1}));
   // The record stays where it is while the store grows and when it moves.
-  ASSERT_FALSE(store.Initialize(ManyEntries("grow", 500)));
+  ASSERT_OK(store.Initialize(ManyEntries("grow", 500)));
   Storage moved = std::move(store);
-  ASSERT_FALSE(moved.Set("app.port", Value(int64_t{2})));
+  ASSERT_OK(moved.Set("app.port", Value(int64_t{2})));
   EXPECT_EQ(port->value, Value(int64_t{2}));
 }
 
 TEST(SetTest, StoresConvertsOrRefuses) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"app.port", Entry("int")},
-                                 {"app.ports", Entry("[]int")},
-                                 {"app.ratio", Entry("float")}}));
-  EXPECT_FALSE(store.Set("app.port", Value("42")));
+  ASSERT_OK(store.Initialize({{"app.port", Entry("int")},
+                              {"app.ports", Entry("[]int")},
+                              {"app.ratio", Entry("float")}}));
+  EXPECT_OK(store.Set("app.port", Value("42")));
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{42}));
   EXPECT_EQ(store.Set("app.port", Value("4.2")).message(),
             "the type of the supplied value 'string' do not match with the type 'int' associated "
             "with the resource 'app.port'");
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{42}));  // unchanged
-  EXPECT_FALSE(store.Set("App_Port", Value(3.9)));
+  EXPECT_OK(store.Set("App_Port", Value(3.9)));
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{3}));
 
   EXPECT_EQ(store.Set("app.ports", Value(std::vector<std::string>{"1"})).message(),
             "the type of the supplied value '[]string' do not match with the type '[]int' "
             "associated with the resource 'app.ports'");
-  EXPECT_FALSE(store.Set("app.ratio", Value(0.5)));
+  EXPECT_OK(store.Set("app.ratio", Value(0.5)));
   EXPECT_EQ(store.Get("app.ratio").value(), Value(0.5));
 
   // No value: success for any name, and nothing changes.
-  EXPECT_FALSE(store.Set("app.port", Value()));
-  EXPECT_FALSE(store.Set("no.such", Value()));
+  EXPECT_OK(store.Set("app.port", Value()));
+  EXPECT_OK(store.Set("no.such", Value()));
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{3}));
   EXPECT_TRUE(store.Set("no.such", Value(1)).Is(ErrorKind::kNotFound));
 }
 
 TEST(AppendTest, AddsElementsOfTheListKindOnly) {
   Storage store;
-  ASSERT_FALSE(store.Initialize({{"app.ports", Entry("[]int")},
-                                 {"app.port", Entry("int")},
-                                 {"app.weights", Entry("[]float")},
-                                 {"app.flags", Entry("[]bool")},
-                                 {"app.tags", Entry("[]string")}}));
-  EXPECT_FALSE(store.Append("app.ports", Value(int64_t{5})));
-  EXPECT_FALSE(store.Append("APP_PORTS", Value(int64_t{6})));
+  ASSERT_OK(store.Initialize({{"app.ports", Entry("[]int")},
+                              {"app.port", Entry("int")},
+                              {"app.weights", Entry("[]float")},
+                              {"app.flags", Entry("[]bool")},
+                              {"app.tags", Entry("[]string")}}));
+  EXPECT_OK(store.Append("app.ports", Value(int64_t{5})));
+  EXPECT_OK(store.Append("APP_PORTS", Value(int64_t{6})));
   EXPECT_EQ(store.Get("app.ports").value(), Value(std::vector<int64_t>{5, 6}));
-  EXPECT_FALSE(store.Append("app.weights", Value(0.5f)));
+  EXPECT_OK(store.Append("app.weights", Value(0.5f)));
   EXPECT_EQ(store.Get("app.weights").value(), Value(std::vector<float>{0.5f}));
-  EXPECT_FALSE(store.Append("app.flags", Value(true)));
-  EXPECT_FALSE(store.Append("app.tags", Value("x")));
+  EXPECT_OK(store.Append("app.flags", Value(true)));
+  EXPECT_OK(store.Append("app.tags", Value("x")));
   EXPECT_EQ(store.Get("app.tags").value(), Value(std::vector<std::string>{"x"}));
 
   EXPECT_EQ(store.Append("app.ports", Value("5")).message(), "appending wrong type to 'app.ports'");
@@ -309,7 +312,7 @@ TEST(AppendTest, AddsElementsOfTheListKindOnly) {
   EXPECT_EQ(store.Append("app.weights", Value(5.0)).message(),
             "appending wrong type to 'app.weights'");
   EXPECT_TRUE(store.Append("app.port", Value(int64_t{5})).Is(ErrorKind::kNotInitialized));
-  ASSERT_FALSE(store.Set("app.port", Value(int64_t{5})));
+  ASSERT_OK(store.Set("app.port", Value(int64_t{5})));
   EXPECT_EQ(store.Append("app.port", Value(int64_t{5})).message(),
             "appending wrong type to 'app.port'");
   EXPECT_TRUE(store.Append("no.such", Value(int64_t{5})).Is(ErrorKind::kNotFound));
@@ -318,9 +321,9 @@ TEST(AppendTest, AddsElementsOfTheListKindOnly) {
 
 TEST(GetWildCardPatternMatchesTest, OneWholeSegmentPerStar) {
   Storage store = RunStore();
-  ASSERT_FALSE(store.Initialize({{"Tool.Url", Entry("string")},
-                                 {"tool.site_path", Entry("string")},
-                                 {"t.x", Entry("string")}}));
+  ASSERT_OK(store.Initialize({{"Tool.Url", Entry("string")},
+                              {"tool.site_path", Entry("string")},
+                              {"t.x", Entry("string")}}));
   using Names = std::vector<std::string>;
   EXPECT_EQ(store.GetWildCardPatternMatches("TANDOR.*"), Names{"tandor.break"});
   EXPECT_EQ(store.GetWildCardPatternMatches("tandor_*"), Names{"tandor.break"});
@@ -333,14 +336,14 @@ TEST(GetWildCardPatternMatchesTest, OneWholeSegmentPerStar) {
 
 TEST(SchemaListingTest, ListsThisStoreAsItIsNow) {
   Storage store = RunStore();
-  ASSERT_FALSE(store.Initialize({{"App_Port", Entry("int", "the port")}}));
+  ASSERT_OK(store.Initialize({{"App_Port", Entry("int", "the port")}}));
   const auto listing = store.Schema();
   ASSERT_EQ(listing.size(), 2u);
   const ResourceInfo& port = listing.at("app.port");
   EXPECT_EQ(port.key, "app.port");
   EXPECT_EQ(port.type, "int");
   EXPECT_EQ(port.description, "the port");
-  ASSERT_FALSE(store.AddToStorage("app.host", Entry("string")));
+  ASSERT_OK(store.AddToStorage("app.host", Entry("string")));
   EXPECT_EQ(store.Schema().size(), 3u);
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -162,54 +163,22 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 }
 
 // A fresh working folder for one test, removed afterwards, with helpers to
-// run tandor in it and to read the files it leaves.
-class Workspace {
+// run tandor in it; the TempDir helpers write and read its files.
+class Workspace : public test_support::TempDir {
  public:
-  Workspace() {
-    Result<std::string> dir = MakeTempDir("tandor-e2e");
-    EXPECT_TRUE(dir.ok()) << dir.error().message();
-    if (dir.ok()) path_ = dir.value();
-    env_ = BaseEnvironment();
-  }
-  ~Workspace() {
-    if (!path_.empty()) RemoveAll(path_);
-  }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string Path(const std::string& name) const { return JoinPath(path_, name); }
+  Workspace() : TempDir("tandor-e2e"), env_(BaseEnvironment()) {}
 
   // Environment of the next runs.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   std::map<std::string, std::string>& env() { return env_; }
 
   RunResult Run(const std::vector<std::string>& args) const {
-    return RunProgram(TandorBin(), args, path_, env_);
+    return RunProgram(TandorBin(), args, path(), env_);
   }
   RunResult RunBinary(const std::string& binary, const std::vector<std::string>& args) const {
-    return RunProgram(binary, args, path_, env_);
+    return RunProgram(binary, args, path(), env_);
   }
 
-  // Writes a file below the workspace, making its folders.
-  std::string Write(const std::string& name, const std::string& content, mode_t mode = 0644) const {
-    std::string path = Path(name);
-    size_t slash = path.rfind('/');
-    EXPECT_FALSE(MakeDirs(path.substr(0, slash), 0755));
-    EXPECT_FALSE(WriteFileAtomic(path, content, mode));
-    ::chmod(path.c_str(), mode);
-    return path;
-  }
-  std::string MakeDir(const std::string& name) const {
-    std::string path = Path(name);
-    EXPECT_FALSE(MakeDirs(path, 0755));
-    return path;
-  }
-  std::string Read(const std::string& name) const {
-    Result<std::string> text = ReadFile(Path(name));
-    EXPECT_TRUE(text.ok()) << text.error().message();
-    return text.ok() ? text.value() : "";
-  }
   bool Exists(const std::string& name) const {
     struct stat st;
     return ::lstat(Path(name).c_str(), &st) == 0;
@@ -221,7 +190,6 @@ class Workspace {
   }
 
  private:
-  std::string path_;
   std::map<std::string, std::string> env_;
 };
 

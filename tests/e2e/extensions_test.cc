@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -94,8 +95,8 @@ TEST(ExtensionsTest, TheFolderBesideTheExecutableIsFound) {
   const std::string binary = ws.Path("bin/tandor");
   ws.MakeDir("bin");
   Result<std::string> image = ReadFile(TandorBin());
-  ASSERT_TRUE(image.ok());
-  ASSERT_FALSE(WriteFileAtomic(binary, image.value(), 0755));
+  ASSERT_OK(image);
+  ASSERT_OK(WriteFileAtomic(binary, image.value(), 0755));
   ws.Write("bin/Extensions/e.json", ExtensionFile("upper.x", "upper", {"true"}));
   ws.Write("bin/extensions/e.json", ExtensionFile("lower.x", "lower", {"true"}));
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -100,7 +101,7 @@ std::vector<std::string> Names(const Workspace& ws, const std::string& dir) {
 std::string MakeFifo(const Workspace& ws, const std::string& name) {
   std::string path = ws.Path(name);
   size_t slash = path.rfind('/');
-  EXPECT_FALSE(MakeDirs(path.substr(0, slash), 0755));
+  EXPECT_OK(MakeDirs(path.substr(0, slash), 0755));
   EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << ErrnoText(errno);
   return path;
 }

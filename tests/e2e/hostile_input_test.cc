@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -65,7 +66,7 @@ const char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD, what an invalid byte rea
 // The names of the entries of the workspace folder `dir`.
 std::vector<std::string> Names(const Workspace& ws, const std::string& dir) {
   Result<std::vector<DirEntry>> entries = ListDir(ws.Path(dir));
-  EXPECT_TRUE(entries.ok()) << entries.error().message();
+  EXPECT_OK(entries);
   std::vector<std::string> names;
   if (entries.ok()) {
     for (const DirEntry& entry : entries.value()) names.push_back(entry.name);

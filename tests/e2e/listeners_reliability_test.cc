@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -165,7 +166,7 @@ TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
   Workspace ws;
   // The binary may sit where that user cannot reach it.
   Result<std::string> binary = ReadFile(TandorBin());
-  ASSERT_TRUE(binary.ok());
+  ASSERT_OK(binary);
   std::string tandor = ws.Write("tandor", binary.value(), 0755);
   ws.Write("a.json", "[" + ToolAdapter("tool", "build", {"sh", "-c", "echo hello"}) + "]");
   ws.MakeDir("tmp");

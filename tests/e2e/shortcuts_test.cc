@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -14,11 +16,12 @@ namespace {
 using ::testing::StartsWith;
 
 TEST(HelpTest, EveryFormPrintsTheSameTextAndNothingElse) {
+  Result<std::string> expected = ReadFile(TANDOR_HELP_TEXT_FILE);
+  ASSERT_OK(expected);
   Workspace ws;
   RunResult help = ws.Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_THAT(help.out,
-              StartsWith("\nVelmoran Tandor\n\nUsage:\n\n\ttandor [OPTIONS] [RESOURCES]\n"));
+  EXPECT_EQ(help.out, expected.value());
   EXPECT_EQ(help.err, "");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-h"},
