@@ -20,7 +20,6 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using test_support::PathExists;
 using test_support::ReadTextFile;
-using test_support::WriteScript;
 
 // Tools run with their own temporary folder: every exchange folder must be
 // gone from it after each run.
@@ -30,7 +29,7 @@ class ExecutableAdapterTest : public test_support::RunFixture {
     RunFixture::SetUp();
     const char* old = ::getenv("TMPDIR");
     old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    tmp_ = dir_ / "tmp";
+    tmp_ = dir_.Path("tmp");
     ::mkdir(tmp_.c_str(), 0700);
     ::setenv("TMPDIR", tmp_.c_str(), 1);
   }
@@ -47,10 +46,6 @@ class ExecutableAdapterTest : public test_support::RunFixture {
     Result<std::vector<DirEntry>> entries = ListDir(tmp_);
     EXPECT_OK(entries);
     return entries.ok() ? entries.value() : std::vector<DirEntry>{};
-  }
-
-  std::string Script(const std::string& name, const std::string& body) {
-    return WriteScript(dir_ / name, "for last; do :; done\n" + body);
   }
 
   std::optional<std::string> old_tmpdir_;
@@ -77,13 +72,13 @@ JSON
   Error result = RunDirectly(adapter);
   ASSERT_OK(result);
 
-  std::string args = ReadTextFile(dir_ / "args.txt");
+  std::string args = ReadTextFile(dir_.Path("args.txt"));
   EXPECT_THAT(args, StartsWith("one\ntwo words\n" + tmp_ + "/tempDir"));
   EXPECT_THAT(args, ::testing::EndsWith("/data.json\n"));
-  EXPECT_EQ(ReadTextFile(dir_ / "seen.json"),
+  EXPECT_EQ(ReadTextFile(dir_.Path("seen.json")),
             "{\n  \"opt\": {\n    \"a\": \"x\"\n  },\n  \"project\": {\n    \"name\": \"demo\"\n"
             "  }\n}\n");
-  EXPECT_EQ(ReadTextFile(dir_ / "mode.txt"), "600\n");  // its owner's only
+  EXPECT_EQ(ReadTextFile(dir_.Path("mode.txt")), "600\n");  // its owner's only
   EXPECT_EQ(StoredValue("out.value").value(), Value("made"));
   EXPECT_EQ(StoredValue("out.count").value(), Value(int64_t{7}));
   EXPECT_EQ(StoredValue("other.thing").value(), Value("secret"));
@@ -145,7 +140,7 @@ TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
     RunDirectly(AddTool(name, {Script(name, body)}, ""));
     EXPECT_THAT(TempEntries(), IsEmpty()) << body;
   }
-  EXPECT_EQ(ReadTextFile(dir_ / "elsewhere/data.json"), "keep\n");
+  EXPECT_EQ(ReadTextFile(dir_.Path("elsewhere/data.json")), "keep\n");
 }
 
 TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {
@@ -153,11 +148,11 @@ TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {
   Error result = RunDirectly(AddTool("lint", {tool, "x y"}));
   EXPECT_EQ(result.message(), "oops\n: exit status 1");
 
-  Result<std::vector<DirEntry>> logs = ListDir(dir_ / ".tandor/lint");
+  Result<std::vector<DirEntry>> logs = ListDir(dir_.Path(".tandor/lint"));
   ASSERT_OK(logs);
   ASSERT_EQ(logs.value().size(), 2u);
-  std::string err_log = ReadTextFile(dir_ / ".tandor/lint/" + logs.value()[0].name);
-  std::string out_log = ReadTextFile(dir_ / ".tandor/lint/" + logs.value()[1].name);
+  std::string err_log = ReadTextFile(dir_.Path(".tandor/lint/") + logs.value()[0].name);
+  std::string out_log = ReadTextFile(dir_.Path(".tandor/lint/") + logs.value()[1].name);
   std::string header = err_log.substr(0, err_log.find('\n') + 1);
   EXPECT_THAT(header, StartsWith(tool + " x y " + tmp_ + "/tempDir"));
   EXPECT_THAT(header, ::testing::EndsWith("/data.json\n"));
@@ -167,10 +162,10 @@ TEST_F(ExecutableAdapterTest, LogsBothStreamsAndTurnsOutputLinesIntoEvents) {
 }
 
 TEST_F(ExecutableAdapterTest, LogFolderThatCannotBeMadeStopsTheToolFromStarting) {
-  test_support::WriteTextFile(dir_ / ".tandor", "not a folder");
+  test_support::WriteTextFile(dir_.Path(".tandor"), "not a folder");
   std::string tool = Script("tool", "touch started\n");
   EXPECT_TRUE(RunDirectly(AddTool("t", {tool})));
-  EXPECT_FALSE(PathExists(dir_ / "started"));
+  EXPECT_FALSE(PathExists(dir_.Path("started")));
   EXPECT_THAT(TempEntries(), IsEmpty());
 }
 
@@ -207,7 +202,7 @@ exit 5
 }
 
 TEST_F(ExecutableAdapterTest, ExchangeFolderThatCannotBeMadeIsReported) {
-  ::setenv("TMPDIR", (dir_ / "no/such/folder").c_str(), 1);
+  ::setenv("TMPDIR", (dir_.Path("no/such/folder")).c_str(), 1);
   Error result = RunDirectly(AddTool("t", {"true"}));
   EXPECT_THAT(result.message(), StartsWith("error while creating temporary directory : "));
 }
@@ -217,7 +212,7 @@ TEST_F(ExecutableAdapterTest, MissingRequiredInputFailsBeforeTheToolStarts) {
   std::string tool = Script("tool", "touch started\n");
   Error result = RunDirectly(AddTool("t", {tool}, R"("require": ["in.value"])"));
   EXPECT_THAT(result.message(), StartsWith("error occurred when loading required resources: "));
-  EXPECT_FALSE(PathExists(dir_ / "started"));
+  EXPECT_FALSE(PathExists(dir_.Path("started")));
 }
 
 class DefaultAdapterTest : public ExecutableAdapterTest {
@@ -239,7 +234,7 @@ TEST_F(DefaultAdapterTest, SetModeSetsTheConstantAndNeverRunsTheCommand) {
   EXPECT_EQ(StoredValue("project.name").value(), Value("demo"));
   EXPECT_EQ(StoredValue("project.jobs").value(), Value(int64_t{4}));
   EXPECT_EQ(StoredValue("project.flag").value(), Value(false));
-  EXPECT_FALSE(PathExists(dir_ / "started"));
+  EXPECT_FALSE(PathExists(dir_.Path("started")));
 
   EXPECT_EQ(RunDirectly(AddDefault("d4", R"({"set": {"key": "project.name", "value": null}})"))
                 .message(),
@@ -259,7 +254,7 @@ echo "{\"project\": {\"version\": \"1.0-$name\"}}" > "$last"
   ASSERT_OK(result);
   EXPECT_EQ(StoredValue("project.version").value(), Value("1.0-demo"));
   EXPECT_THAT(TempEntries(), IsEmpty());
-  EXPECT_TRUE(PathExists(dir_ / ".tandor/version"));
+  EXPECT_TRUE(PathExists(dir_.Path(".tandor/version")));
 }
 
 TEST_F(DefaultAdapterTest, CommandModeFailureLeavesTheTargetUnset) {

@@ -2,7 +2,8 @@
 #define TANDOR_ADAPTERS_RUN_TEST_SUPPORT_H_
 
 // A small run for tests of adapters and stage execution: a manager with its
-// own recorder in a temporary working directory, adapters made from JSON
+// own recorder and a temporary working folder (never the process's current
+// directory), adapters made from JSON
 // records as an adapter file would bring them. Header-only, used by test
 // binaries only.
 
@@ -12,10 +13,11 @@
 #include <vector>
 
 #include "adapters/registry.h"
-#include "adapters/tool_test_support.h"
+#include "base/testing/tool_files.h"
 #include "audit/event_recorder.h"
 #include "base/json.h"
 #include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
@@ -50,6 +52,14 @@ class RunFixture : public ::testing::Test {
 
   void SetValue(const std::string& key, Value value) {
     ASSERT_OK(manager_->Set("test", key, std::move(value)));
+  }
+
+  // An executable script `name` in the test's folder running `body` there
+  // (files it names without a folder land beside it), with `$last` set to
+  // its last argument (the data exchange file's path, for a tool).
+  std::string Script(const std::string& name, const std::string& body) {
+    return WriteScript(dir_.Path(name),
+                       "cd '" + dir_.path() + "' || exit 99\nfor last; do :; done\n" + body);
   }
 
   Result<Value> StoredValue(const std::string& key) {
@@ -117,7 +127,7 @@ class RunFixture : public ::testing::Test {
 
   static std::string Quoted(const std::string& text) { return QuoteJsonString(text); }
 
-  TempWorkDir dir_;
+  TempDir dir_;
   std::shared_ptr<SimpleEventRecorder> recorder_;
   std::shared_ptr<TandorManager> manager_;
 };

@@ -21,7 +21,6 @@ using test_support::FakeAdapter;
 using test_support::MakeFakeAdapter;
 using test_support::PathExists;
 using test_support::ReadTextFile;
-using test_support::WriteScript;
 
 class StageExecutorTest : public test_support::RunFixture {
  protected:
@@ -149,9 +148,8 @@ TEST_F(StageExecutorTest, AdapterFailedByTheCycleCheckIsAFailedResult) {
 }
 
 TEST_F(StageExecutorTest, AdapterAddedByAToolRunsInTheSameStageRun) {
-  std::string child = WriteScript(dir_ / "child", "touch child.ran\n");
-  std::string parent = WriteScript(dir_ / "parent", "for last; do :; done\n"
-                                   "cat > \"$last\" <<JSON\n"
+  std::string child = Script("child", "touch child.ran\n");
+  std::string parent = Script("parent", "cat > \"$last\" <<JSON\n"
                                    "{\"adapters\": [{\"name\": \"child\", \"type\": \"json\","
                                    " \"stage\": \"build\", \"config\": {\"command\": [\"" +
                                        child + "\"]}}]}\nJSON\n");
@@ -159,14 +157,14 @@ TEST_F(StageExecutorTest, AdapterAddedByAToolRunsInTheSameStageRun) {
   std::vector<Error> results = Run();
   EXPECT_EQ(results.size(), 2u);
   EXPECT_THAT(Texts(results), IsEmpty());
-  EXPECT_TRUE(PathExists(dir_ / "child.ran"));
+  EXPECT_TRUE(PathExists(dir_.Path("child.ran")));
   EXPECT_THAT(Messages(AllEvents(), "Tandor", "INFO"),
               ::testing::Contains("New adapter loaded: child"));
 }
 
 TEST_F(StageExecutorTest, DefaultAdapterStartedForAWaitingToolSuppliesTheValue) {
   AddSchema({{"project.name", "string"}});
-  std::string tool = WriteScript(dir_ / "tool", "for last; do :; done\ncp \"$last\" seen.json\n");
+  std::string tool = Script("tool", "cp \"$last\" seen.json\n");
   AddTool("consumer", {tool}, R"("require": ["project.name"])");
   auto fallback = MakeAdapter(R"({"name": "name-default", "type": "default", "stage": "build",
       "config": {"set": {"key": "project.name", "value": "demo"}}})");
@@ -177,14 +175,14 @@ TEST_F(StageExecutorTest, DefaultAdapterStartedForAWaitingToolSuppliesTheValue) 
   EXPECT_EQ(results.size(), 2u);
   EXPECT_THAT(Texts(results), IsEmpty());
   EXPECT_EQ(fallback->GetStatus(), "done");
-  EXPECT_EQ(ReadTextFile(dir_ / "seen.json"), "{\n  \"project\": {\n    \"name\": \"demo\"\n  }\n}\n");
+  EXPECT_EQ(ReadTextFile(dir_.Path("seen.json")), "{\n  \"project\": {\n    \"name\": \"demo\"\n  }\n}\n");
 }
 
 TEST_F(StageExecutorTest, ToolsOfOneStageRunAtTheSameTime) {
   // Each waits (a bounded while) for the file the other one writes.
   std::string body = "touch $1.flag\nn=0\n"
                      "while [ ! -f $2.flag ]; do n=$((n+1)); [ $n -gt 3000 ] && exit 9; sleep 0.01; done\n";
-  std::string tool = WriteScript(dir_ / "tool", body);
+  std::string tool = Script("tool", body);
   auto a = AddTool("a", {tool, "a", "b"});
   auto b = AddTool("b", {tool, "b", "a"});
   EXPECT_THAT(Texts(Run()), IsEmpty());
@@ -205,7 +203,7 @@ TEST_F(StageExecutorTest, HundredsOfToolsInOneStageLeaveNoDescriptorOpen) {
 }
 
 TEST_F(StageExecutorTest, DroppingTheResultsWaitsForEveryAdapter) {
-  std::string tool = WriteScript(dir_ / "tool", "sleep 0.2\n");
+  std::string tool = Script("tool", "sleep 0.2\n");
   std::vector<std::shared_ptr<Adapter>> adapters;
   for (int i = 0; i < 3; ++i) adapters.push_back(AddTool("t" + std::to_string(i), {tool}));
   ExecuteAdapters(manager_, {"build"}).reset();

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "adapters/tool_test_support.h"
+#include "base/testing/tool_files.h"
 #include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gtest/gtest.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "adapters/tool_test_support.h"
+#include "base/testing/tool_files.h"
 #include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
