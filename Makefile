@@ -45,11 +45,17 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The demo builds only the tandor binary, not the tests.
+# The demo builds only the tandor binary, in a build folder of its own made
+# for a first build's speed: one compile per library (a unity build), -O1 and
+# no debug information. That is about a quarter of the compile time of the
+# test build's binary, which `make test` builds in $(BUILD) as usual.
+DEMO_BUILD ?= build-demo
+
 demo: demo-deps
-	$(CONFIGURE)
-	cmake --build $(BUILD) -j $(JOBS) --target tandor
-	./examples/run-demo $(BUILD)/src/frontend/tandor
+	cmake -S . -B $(DEMO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+	  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target tandor
+	./examples/run-demo $(DEMO_BUILD)/src/frontend/tandor
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -47,7 +47,7 @@ struct WatchState {
 };
 
 // Never destroyed: the watcher thread may use it while the process exits.
-WatchState& State() {
+WatchState& Watched() {
   static WatchState* const state = new WatchState();
   return *state;
 }
@@ -57,7 +57,7 @@ WatchState& State() {
 // watcher is closed, or when the wait itself failed (valid arguments never
 // cause that).
 std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
-  WatchState& state = State();
+  WatchState& state = Watched();
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::seconds(0));
   for (;;) {
     int timeout = -1;
@@ -82,7 +82,7 @@ std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
 }
 
 void DoneWithSignal() {
-  WatchState& state = State();
+  WatchState& state = Watched();
   {
     std::lock_guard<std::mutex> lock(state.mu);
     state.busy = false;
@@ -107,7 +107,7 @@ void Watch() {
   Interruption& interruption = RunInterruption();
   std::optional<int> first = TakeSignal(std::nullopt);
   if (!first) return;
-  if (State().starting_up.load()) {
+  if (Watched().starting_up.load()) {
     NoteStopDuringStartup(*first);
     interruption.KillRemainingAndExit(128 + *first);
   }
@@ -127,7 +127,7 @@ void Watch() {
 Error StartSignalWatcher() {
   sigset_t set = StopSignals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  WatchState& state = State();
+  WatchState& state = Watched();
   UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   Error failure;
   if (!fd) {
@@ -147,10 +147,10 @@ Error StartSignalWatcher() {
   return failure;
 }
 
-void SetStartingUp(bool starting_up) { State().starting_up.store(starting_up); }
+void SetStartingUp(bool starting_up) { Watched().starting_up.store(starting_up); }
 
 void CloseSignalWatcher() {
-  WatchState& state = State();
+  WatchState& state = Watched();
   if (state.fd < 0) return;
   std::unique_lock<std::mutex> lock(state.mu);
   // A second signal never gets done: the watcher ends the process meanwhile.

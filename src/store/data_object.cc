@@ -16,8 +16,6 @@
 namespace tandor {
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
-
 // One member of the object being written: a group of members, or a value.
 struct Node {
   std::map<std::string, std::unique_ptr<Node>> children;  // a group's members
@@ -127,7 +125,7 @@ Result<std::string> Storage::MarshalJSON() const {
 Error Storage::ToFile(const std::string& path) const {
   JsonWriter writer(2);
   if (Error e = WriteDataObject(writer)) return e;
-  return WriteFileAtomic(path, writer.str() + "\n", kNewFileMode);
+  return WriteFileAtomic(path, writer.str() + "\n", kValuesFileMode);
 }
 
 Error Storage::UnmarshalJSON(std::string_view data) {

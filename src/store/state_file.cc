@@ -11,8 +11,6 @@
 namespace tandor {
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
-
 // The elements of a list value, each as a value of its own.
 std::vector<Value> ListElements(const Value& list) {
   return std::visit(
@@ -91,7 +89,7 @@ Error StateFile::ToFile(const std::string& path) const {
   }
   writer.EndObject();
   if (writer.error()) return writer.error();
-  return WriteFileAtomic(path, writer.str() + "\n", kNewFileMode);
+  return WriteFileAtomic(path, writer.str() + "\n", kValuesFileMode);
 }
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* existing_store,

@@ -1,6 +1,8 @@
 #ifndef TANDOR_STORE_STORAGE_H_
 #define TANDOR_STORE_STORAGE_H_
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -41,6 +43,10 @@ struct ResourceInfo {
   std::string type;
   std::string description;
 };
+
+// The mode of a new file of resource values (a data object or a state
+// file): its owner's alone, since values may be secrets.
+inline constexpr mode_t kValuesFileMode = 0600;
 
 // The resource store: named, typed values keyed by folded name. It only grows;
 // resources are never removed and only their values change.
