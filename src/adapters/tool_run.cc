@@ -6,7 +6,6 @@
 
 #include "adapters/adapter_holder.h"
 #include "adapters/adapter_offer.h"
-#include "adapters/config_json.h"
 #include "adapters/tool_logs.h"
 #include "base/format.h"
 #include "base/fs.h"
