@@ -1,5 +1,7 @@
 #include "frontend/tandor.h"
 
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -27,13 +29,10 @@ using Tasks = std::map<int, std::vector<StartupAction>>;
 // number of at least 1 ends the start-up with 1.
 ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
   const std::string& text = args.front();
-  size_t jobs = 0;
-  bool valid = !text.empty() && text.size() <= 9;
-  for (char c : text) {
-    valid = valid && c >= '0' && c <= '9';
-    if (valid) jobs = jobs * 10 + static_cast<size_t>(c - '0');
-  }
-  if (!valid || jobs == 0) {
+  uint32_t jobs = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, jobs);
+  if (ec != std::errc() || stop != end || jobs == 0) {
     tandor.manager->LogError(
         Format("TANDOR_JOBS must be a whole number of at least 1, not %q", text));
     return 1;
