@@ -331,19 +331,35 @@ class SecondSignalTest : public ReliabilityTest,
     ws_.SetEnv("TSAN_OPTIONS",
                std::string(tsan != nullptr ? tsan : "") + " report_thread_leaks=0");
   }
+
+  // The tools of this run that have got as far as `tail` (and so ignore
+  // SIGTERM).
+  size_t TailsRunning() {
+    size_t count = 0;
+    for (pid_t pid : ProcessesMentioning(tmp_)) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      comm >> name;
+      if (name == "tail") ++count;
+    }
+    return count;
+  }
 };
 
 // Two signals in quick succession while many tools start: tandor ends with
 // 128 + the number of the signal it took second (both pending at once are
 // taken lowest number first), no tool outlives it, and no exchange folder or
-// temporary file is left.
+// temporary file is left. Once a tool runs `tail` it ignores SIGTERM, so the
+// run the first signal stops waits for its kill grace and is surely still
+// going when the second signal comes.
 TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
   const SecondSignalCase& c = GetParam();
   constexpr int kTools = 60;
   std::string adapters = "[";
   for (int i = 0; i < kTools; ++i) {
     if (i > 0) adapters += ", ";
-    adapters += ToolAdapter("t" + std::to_string(i), "build", {"sh", "-c", "exec tail -f \"$0\""});
+    adapters += ToolAdapter("t" + std::to_string(i), "build",
+                            {"sh", "-c", "trap '' TERM; exec tail -f \"$0\""});
   }
   ws_.Write("a.json", adapters + "]");
   for (int round = 0; round < 5; ++round) {
@@ -359,7 +375,7 @@ TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
     posix_spawn_file_actions_destroy(&actions);
 
     // Some tools have started; others are being started.
-    ASSERT_TRUE(Await([&] { return ProcessesMentioning(tmp_).size() >= 5; }));
+    ASSERT_TRUE(Await([&] { return TailsRunning() >= 5; }));
     ::kill(pid, SIGINT);
     std::this_thread::sleep_for(c.between);
     ::kill(pid, SIGTERM);
