@@ -2,6 +2,7 @@
 
 #include "adapters/registry.h"
 #include "base/format.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 
@@ -9,7 +10,7 @@ Result<AddAdapterResult> OfferRecord(const std::shared_ptr<AdapterConfig>& recor
                                      const AdapterAdder& add) {
   Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
   if (!adapter.ok()) return adapter.error();
-  adapter.value()->SetStatus(std::string(kStatusLoaded));
+  ChangeStatus(*adapter.value(), StatusChange::kLoad);
   return add(adapter.value());
 }
 

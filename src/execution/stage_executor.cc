@@ -11,6 +11,7 @@
 #include "base/names.h"
 #include "execution/interruption.h"
 #include "manager/state.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 namespace {
@@ -23,7 +24,7 @@ bool StageRequested(const Adapter& adapter, const std::vector<std::string>& stag
 // "failed" and an "AdapterFailed" event reported under its name.
 Error FailWithoutRunning(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
                          const Error& err) {
-  adapter->SetStatus(std::string(kStatusFailed));
+  ChangeStatus(*adapter, StatusChange::kFail);
   std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
   state->Record(AdapterFailedEvent(err));
   return err;
@@ -35,12 +36,9 @@ Error FailWithoutRunning(TandorManager& manager, const std::shared_ptr<Adapter>&
 // stage that the cycle check marked "failed" (with its "AdapterFailed" event).
 bool PrepareToRun(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
                   const std::vector<std::string>& stages, Error* result) {
-  std::string status = adapter->GetStatus();
   bool requested = StageRequested(*adapter, stages);
-  if ((status == kStatusLoaded || status == kStatusSkipped) && requested) {
-    adapter->SetStatus(std::string(kStatusQueued));
-    return true;
-  }
+  if (requested && ChangeStatus(*adapter, StatusChange::kQueue)) return true;
+  std::string status = adapter->GetStatus();
   if (status == kStatusQueued) return true;
   *result = Error();
   if (status == kStatusFailed && requested) {
@@ -165,21 +163,21 @@ Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter
   }
 
   std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
-  adapter->SetStatus(std::string(kStatusRunning));
+  ChangeStatus(*adapter, StatusChange::kStart);
   state->Record(AdapterStartedEvent());
   Error result = Outcome(adapter->Execute(*state), manager, *adapter);
 
   if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {
-    adapter->SetStatus(std::string(kStatusSkipped));
+    ChangeStatus(*adapter, StatusChange::kSkip);
     state->Record(AdapterSkippedEvent());
     manager.FinishAdapter(adapter);
     return Error();
   }
   if (result) {
-    adapter->SetStatus(std::string(kStatusFailed));
+    ChangeStatus(*adapter, StatusChange::kFail);
     state->Record(AdapterFailedEvent(result));
   } else {
-    adapter->SetStatus(std::string(kStatusDone));
+    ChangeStatus(*adapter, StatusChange::kFinish);
     state->Record(AdapterFinishedEvent());
   }
   manager.FinishAdapter(adapter);

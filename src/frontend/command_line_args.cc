@@ -161,7 +161,7 @@ class SetAdapters : public Option {
     if (Error err = DecodeRecords(text.value(), records)) {
       manager.Errorf("Unable to load adapters from %s: %s\n",
                      {Value(args[0]), Value(err.message())});
-      tandor.adapterFileUndecodable = true;
+      tandor.NoteUndecodableAdapterFile();
     }
     for (const std::shared_ptr<AdapterConfig>& record : records) {
       if (ExitCode code = Load(manager, record)) return code;

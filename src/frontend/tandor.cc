@@ -124,7 +124,7 @@ int Tandor::Main() {
 
 int Tandor::WithRunFailures(int code) const {
   if (code != 0) return code;
-  if (adapterFileUndecodable) return 1;
+  if (adapter_file_undecodable_) return 1;
   // A stopped run is never a success, even when it had nothing left to run.
   return RunInterruption().reason() ? 2 : 0;
 }

@@ -85,9 +85,10 @@ class Tandor {
   std::vector<std::unique_ptr<ListenerTask>> done;
   // Filled with ExecuteAdapters by Main when empty.
   AdapterExecutor adapterExecutor;
-  // Set when an adapter file could not be decoded whole. The run goes on with
-  // the records that were read, and its code 0 becomes 1.
-  bool adapterFileUndecodable = false;
+
+  // An adapter file could not be decoded whole. The run goes on with the
+  // records that were read, and its code 0 becomes 1.
+  void NoteUndecodableAdapterFile() { adapter_file_undecodable_ = true; }
 
   // ---- Replaceable platform operations (tests substitute them) ----
   ManagerFactory newTandorManager;
@@ -113,6 +114,7 @@ class Tandor {
   std::vector<std::string> args_;
   OptionMap options_;
   ShortcutMap shortcuts_;
+  bool adapter_file_undecodable_ = false;
   // While the program exists, a stop of the run is logged and answers the
   // manager's waiting reads. Declared last: removed before the manager goes.
   Interruption::HookHandle interrupt_hook_;

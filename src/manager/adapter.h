@@ -40,7 +40,8 @@ inline constexpr std::string_view kDefaultAdapterType = "default";
 //    life (the manager indexes them when it accepts the adapter).
 //  - Everything except Consumes, Produces and Execute is the shared
 //    AdapterConfig record's (see AdapterBase); only the status changes once the
-//    adapter has been handed to the manager, and it is guarded by the record.
+//    adapter has been handed to the manager, guarded by the record's lock and
+//    only through the steps of ChangeStatus.
 class Adapter {
  public:
   virtual ~Adapter() = default;
@@ -64,7 +65,10 @@ class Adapter {
   virtual void SetConfig(std::optional<Value> config) = 0;
   virtual void SetModel(SchemaMap model) = 0;
   virtual void SetStage(std::string stage) = 0;
-  // Written under the record's lock.
+  // Written under the record's lock. Only for a record nobody else sees yet
+  // (reading files, test set-up): once an adapter is on its way to the
+  // manager, its status changes only through ChangeStatus
+  // (manager/status_change.h), which says which thread may make which change.
   virtual void SetStatus(std::string status) = 0;
   // ["name" "type" "status"].
   virtual std::string String() const = 0;

@@ -10,6 +10,7 @@
 #include "base/names.h"
 #include "manager/manager_loop.h"
 #include "manager/tandor_manager.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 
@@ -86,12 +87,13 @@ void ManagerLoop::HandleEnable(EnableRequest& request) {
   }
   bool adapter_ready = false;
   for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) {
-    std::string status = adapter->GetStatus();
     bool requested = Contains(request.stages, ToLowerText(adapter->GetStage()));
-    if ((status == kStatusLoaded || status == kStatusSkipped) && requested) {
-      adapter->SetStatus(std::string(kStatusQueued));
+    if (requested && ChangeStatus(*adapter, StatusChange::kQueue)) {
       adapter_ready = true;
-    } else if (status == kStatusQueued ||
+      continue;
+    }
+    std::string status = adapter->GetStatus();
+    if (status == kStatusQueued ||
                (status == kStatusFailed && requested && manager_.CycleFailure(*adapter))) {
       // A restored "queued" adapter runs whatever its stage; an adapter of a
       // requested stage that the cycle check failed is delivered as failed.

@@ -11,6 +11,7 @@
 #include "base/names.h"
 #include "manager/manager_loop.h"
 #include "manager/tandor_manager.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 namespace {
@@ -41,7 +42,7 @@ void ManagerLoop::updateProducers(const std::shared_ptr<Adapter>& adapter) {
 Error ManagerLoop::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
   std::optional<DependencyGraph::Cycle> cycle = graph_.FindCycle(*adapter);
   if (!cycle) return Error();
-  cycle->closed_at->SetStatus(std::string(kStatusFailed));
+  ChangeStatus(*cycle->closed_at, StatusChange::kFailCycle);
   {
     std::lock_guard<std::mutex> lock(manager_.store_mu_);
     manager_.cycle_failures_[cycle->closed_at.get()] = cycle->error;
@@ -122,10 +123,9 @@ void ManagerLoop::Decide(ResourceStatus* status) {
 // leaving an adapter "queued" that nobody runs, which would keep every later
 // check from deciding anything).
 bool ManagerLoop::StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
-  std::string previous = adapter->GetStatus();
-  adapter->SetStatus(std::string(kStatusQueued));
+  ChangeStatus(*adapter, StatusChange::kQueueDefault);
   if (!DeliverToListeners(adapter)) {
-    adapter->SetStatus(std::move(previous));
+    ChangeStatus(*adapter, StatusChange::kUnqueue);
     return false;
   }
   AppendAdapter(adapter);

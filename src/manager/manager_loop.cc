@@ -8,6 +8,7 @@
 #include "base/names.h"
 #include "base/start_thread.h"
 #include "manager/tandor_manager.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 
@@ -112,7 +113,7 @@ GetResponse ManagerLoop::responseForStatus(ResourceStatus* status) {
 }
 
 void ManagerLoop::banish(const std::shared_ptr<Adapter>& adapter) {
-  adapter->SetStatus(std::string(kStatusKilled));
+  ChangeStatus(*adapter, StatusChange::kKill);
   {
     std::lock_guard<std::mutex> lock(manager_.store_mu_);
     if (!manager_.kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {

@@ -10,6 +10,7 @@
 #include "manager/manager_loop.h"
 #include "manager/requests.h"
 #include "store/state_file.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 namespace {
@@ -76,13 +77,10 @@ std::future<GetResponse> TandorManager::GetAsync(std::shared_ptr<Adapter> adapte
 
 Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
                                  const std::string& key) {
-  if (adapter) adapter->SetStatus(std::string(kStatusWaiting));
+  if (adapter) ChangeStatus(*adapter, StatusChange::kWait);
   GetResponse response = GetAsync(adapter, key).get();
-  // Only the adapter's own thread moves it out of "waiting", and the loop is
-  // done with this get, so the status cannot change between these two steps.
-  if (adapter && adapter->GetStatus() == kStatusWaiting) {
-    adapter->SetStatus(std::string(kStatusRunning));
-  }
+  // A kill while the get waited stays.
+  if (adapter) ChangeStatus(*adapter, StatusChange::kResume);
   return response;
 }
 

@@ -56,6 +56,7 @@ struct ManagerOptions {
 // Orderings the loop keeps: a set answers the gets that waited for the
 // resource, in arrival order, before the setter; Get moves the asking adapter
 // "waiting" -> "running" (only if still "waiting" when the answer arrives).
+// Adapter statuses change only through ChangeStatus (manager/status_change.h).
 //
 // No run hangs: when every accepted adapter is blocked or stopped and every
 // waiting resource waits for a producer that is itself parked in a get, the
@@ -65,6 +66,18 @@ struct ManagerOptions {
 // It is destroyed when its last user lets go, so no operation is in progress
 // then; the destructor stops the loop, closes the listeners' adapter streams
 // and joins the thread.
+//
+// Process-wide objects. A manager owns its loop, store and tables; a test
+// makes as many managers as it likes. What stays one per process, and why:
+//  - GetEventRecorder(): the default recorder (when the options name none).
+//    The front end, the manager and the listeners of one run must see one
+//    event history, and a program runs one run.
+//  - Outside this folder, for what is the process's by nature: the adapter
+//    type registry (filled before any thread starts), the process groups of
+//    the children and the temporary paths (a stop signal must reach every
+//    child and remove every exchange folder, whoever started it), the
+//    tool-run slots (the open-file limit is the process's), the run's
+//    interruption and the signal watcher (signals are delivered per process).
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the

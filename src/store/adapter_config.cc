@@ -1,5 +1,6 @@
 #include "store/adapter_config.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/format.h"
@@ -87,6 +88,14 @@ std::string AdapterConfig::GetStatus() const {
 void AdapterConfig::SetStatus(std::string status) {
   std::lock_guard<std::mutex> lock(mu_);
   status_ = std::move(status);
+}
+
+bool AdapterConfig::ReplaceStatus(std::span<const std::string_view> from,
+                                  std::string_view status) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!from.empty() && std::find(from.begin(), from.end(), status_) == from.end()) return false;
+  status_ = status;
+  return true;
 }
 
 std::string AdapterConfig::String() const {

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -20,7 +22,8 @@ namespace tandor {
 //
 // Only the status changes while adapters run, from several tasks (the
 // adapter's own, the manager loop, the front end); it is guarded by the
-// record's lock. The other fields are filled when the record is made or read
+// record's lock, and the manager changes it only in named steps that check
+// the status they start from (ReplaceStatus). The other fields are filled when the record is made or read
 // and only read afterwards, so they take no lock.
 class AdapterConfig {
  public:
@@ -65,6 +68,10 @@ class AdapterConfig {
 
   std::string GetStatus() const;
   void SetStatus(std::string status);
+  // Writes `status` only when the current status is one of `from` (any, when
+  // `from` is empty), reading and writing under one hold of the lock; returns
+  // whether it wrote.
+  bool ReplaceStatus(std::span<const std::string_view> from, std::string_view status);
 
   // ["name" "type" "status"], the status read under the lock.
   std::string String() const;
