@@ -11,7 +11,7 @@
 
 // The process entry: runs tandor with the command line and exits with its code.
 // A standard stream it was started without gets /dev/null before anything is
-// opened, so that no file takes its number. SIGINT and SIGTERM are taken over
+// opened, so that no file takes its number. SIGINT, SIGTERM and SIGHUP are taken over
 // before any thread starts; without the watcher they keep their default
 // action and simply end the process.
 int main(int argc, char** argv) {

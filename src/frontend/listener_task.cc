@@ -65,6 +65,8 @@ bool ListenerTask::Finished() {
 
 uint64_t ListenerTask::progress() const { return signal_->progress.count(); }
 
+bool ListenerTask::LostEvents() const { return signal_->progress.lost(); }
+
 Error WaitForDone(ListenerTask& done) {
   uint64_t seen = done.progress();
   while (!done.WaitUntilDone(kListenerDrainLimit)) {

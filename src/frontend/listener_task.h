@@ -31,9 +31,14 @@ class ListenerTask {
    public:
     void Advance(uint64_t events = 1) { count_.fetch_add(events, std::memory_order_relaxed); }
     uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+    // The body could not keep what it was given: the record it writes
+    // misses events.
+    void MarkLost() { lost_.store(true, std::memory_order_relaxed); }
+    bool lost() const { return lost_.load(std::memory_order_relaxed); }
 
    private:
     std::atomic<uint64_t> count_{0};
+    std::atomic<bool> lost_{false};
   };
 
   using Body = std::function<void(Progress&)>;
@@ -70,6 +75,8 @@ class ListenerTask {
   bool Finished();
   // How many events the body has reported so far.
   uint64_t progress() const;
+  // Whether the body reported events it could not keep (Progress::MarkLost).
+  bool LostEvents() const;
   Patience patience() const { return patience_; }
 
  private:

@@ -45,7 +45,7 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
 // stopped in the middle of a run or another run writes the same file. A file
 // that cannot be written (a full disk) is reported once, on standard error
 // like a log file that cannot be created, and gets no further events: the run
-// goes on.
+// goes on, and the listener reports the loss (Progress::MarkLost).
 void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events,
                        const Output& out, ListenerTask::Progress& progress) {
   bool failed = false;
@@ -58,6 +58,7 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
         out.logErr({Value("write " + path + ": " + ErrnoText(err) +
                           "; the log file misses this event and every later one")});
         failed = true;
+        progress.MarkLost();
       }
     }
     text.clear();
@@ -65,6 +66,7 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
   }
   if (int err = fd.Close(); err != 0 && !failed) {
     out.logErr({Value("close " + path + ": " + ErrnoText(err))});
+    progress.MarkLost();
   }
 }
 

@@ -153,6 +153,7 @@ TEST(FileListenerTest, ReportsTheFirstFailedWriteOnceAndGoesOn) {
   EXPECT_OK(WaitForDone(*task.value()));
   EXPECT_THAT(captured.lines(),
               ElementsAre(HasSubstr("write /dev/full: no space left on device")));
+  EXPECT_TRUE(task.value()->LostEvents());
 }
 
 TEST(FileListenerTest, FailsWithoutListeningWhenTheFileCannotBeCreated) {
@@ -229,6 +230,8 @@ TEST(ConsoleListenerTest, StopsWritingOnceItsReaderIsGoneAndStillDrains) {
   EXPECT_EQ(task->progress(), 1002u);
   EXPECT_EQ(captured.refused(), 1u);
   EXPECT_THAT(WithoutTimes(captured.lines()), ElementsAre("[tool] first\n"));
+  // A console nobody reads (`| head`) does not fail the run.
+  EXPECT_FALSE(task->LostEvents());
 }
 
 // A listener whose body never came ends its thread with its owner.

@@ -23,15 +23,26 @@
 namespace tandor {
 namespace {
 
+// The signals that stop a run. SIGHUP is among them: a closed terminal or a
+// dropped remote session sends it, and left to its default it would end the
+// process at once, leaving the tools running and their exchange folders (and
+// the values in them) behind, with no state file.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
   return set;
 }
 
-std::string SignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
+  }
+}
 
 // The watcher's side of the end of the process. A signal is taken (read
 // from the signal descriptor) and marked as being dealt with in one step
@@ -93,7 +104,10 @@ void DoneWithSignal() {
 bool StopSignalPending() {
   sigset_t pending;
   ::sigpending(&pending);
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
+  for (int sig : kStopSignals) {
+    if (sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
 }
 
 // Tells on standard error why the process ends before its run began.

@@ -1,5 +1,6 @@
 #include "frontend/tandor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,15 @@ int Tandor::Run() {
     manager->Reset();
   }
   for (const std::unique_ptr<ListenerTask>& listener : done) WaitForDone(*listener);
+  // The log is the run's record that CI keeps: a run that went well but
+  // could not write its whole log ends with the log file's code.
+  if (ret == 0 && LogLost()) ret = 1;
   return ret;
+}
+
+bool Tandor::LogLost() const {
+  return std::any_of(done.begin(), done.end(),
+                     [](const std::unique_ptr<ListenerTask>& listener) { return listener->LostEvents(); });
 }
 
 bool Tandor::ListenersFinished() const {

@@ -36,7 +36,8 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 //      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS is
 //      not a whole number of at least 1; also a run (or
 //      --schema) that would end with 0 after an adapter file that could not
-//      be decoded whole;
+//      be decoded whole; also (decided in Run()) a run that would end with 0
+//      but whose log file could not be written whole (a full disk);
 //   2  an adapter failed (wins over 3);
 //   3  the state file or the saved schema file could not be written;
 //   8  "tandor.break" is true at the end (wins over every other code, decided
@@ -110,6 +111,9 @@ class Tandor {
   // `code`, unless it is 0 and the run did not go well all the same: 1 after
   // an adapter file that could not be decoded, else 2 after a stop signal.
   int WithRunFailures(int code) const;
+  // Whether a listener could not write every event (the log file's write or
+  // close failed).
+  bool LogLost() const;
 
   std::vector<std::string> args_;
   OptionMap options_;

@@ -166,7 +166,9 @@ TEST(AtomicWriteTest, ATargetNameOfTheLongestLegalLengthIsWrittenAndReplaced) {
 
 // ---- A log file that cannot be written ----
 
-TEST(LogFailureTest, AFullDiskIsReportedOnceAndTheRunGoesOn) {
+// The run goes on with its tools and writes its state file, but it does not
+// end with 0: its log misses events.
+TEST(LogFailureTest, AFullDiskIsReportedOnceAndTheRunGoesOnAndFails) {
   Workspace ws;
   ws.Write("a.json", "[" +
                          ToolAdapter("chatty", "build",
@@ -174,7 +176,7 @@ TEST(LogFailureTest, AFullDiskIsReportedOnceAndTheRunGoesOn) {
                                                   "i=$((i+1)); done"}) +
                          "]");
   RunResult run = RunShort(ws, {"--log", "/dev/full", "--adapters", "a.json", "--stage", "build"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_THAT(Lines(run.err), ElementsAre(HasSubstr("write /dev/full: no space left on device")));
   EXPECT_EQ(Count(run.out, "no space left"), 0u);
   EXPECT_THAT(run.out, HasSubstr("line 299"));

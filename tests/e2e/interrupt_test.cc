@@ -1,4 +1,4 @@
-// Stopping a run with SIGINT or SIGTERM: running tools and whatever they
+// Stopping a run with SIGINT, SIGTERM or SIGHUP: running tools and whatever they
 // started are stopped, waiting and later adapters fail, the files of a normal
 // end are written; a second signal ends tandor at once.
 
@@ -195,6 +195,7 @@ class InterruptTest : public ::testing::Test {
 struct StopCase {
   std::string name;
   int sig;
+  std::string signame;
   std::vector<std::string> extra_args;
   int exit_code;
 };
@@ -210,7 +211,7 @@ class StopTest : public InterruptTest, public ::testing::WithParamInterface<Stop
 // any other, with its files written.
 TEST_P(StopTest, StopsTheToolsFailsTheAdaptersAndWritesTheFiles) {
   const StopCase& c = GetParam();
-  const std::string signame = c.sig == SIGINT ? "SIGINT" : "SIGTERM";
+  const std::string& signame = c.signame;
   ws_.Write("model.json", kModel);
   ws_.Write("late.json", "{\"adapters\": [" + ToolAdapter("late", "build", {"touch", "late-ran"}) +
                              "]}");
@@ -254,9 +255,10 @@ TEST_P(StopTest, StopsTheToolsFailsTheAdaptersAndWritesTheFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
-                         ::testing::Values(StopCase{"Sigint", SIGINT, {}, 2},
-                                           StopCase{"SigtermWithBreak", SIGTERM,
-                                                    {"tandor.break=true"}, 8}),
+                         ::testing::Values(StopCase{"Sigint", SIGINT, "SIGINT", {}, 2},
+                                           StopCase{"SigtermWithBreak", SIGTERM, "SIGTERM",
+                                                    {"tandor.break=true"}, 8},
+                                           StopCase{"Sighup", SIGHUP, "SIGHUP", {}, 2}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                            return info.param.name;
                          });

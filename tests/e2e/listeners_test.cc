@@ -115,7 +115,7 @@ TEST(LogFileTest, LogOptionNamesTheFileAndSaysSo) {
 TEST(LogFileTest, AFailingWriteIsReportedOnceOnStandardError) {
   Workspace ws;
   RunResult run = ws.Run({"--log", "/dev/full"});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   // Two events (the --log line and the warning) fail in the file; the
   // console shows both events and nothing of the failure.
   EXPECT_THAT(Lines(run.err), ElementsAre(HasSubstr("write /dev/full: no space left on device")));
