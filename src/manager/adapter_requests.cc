@@ -9,8 +9,8 @@
 #include "base/format.h"
 #include "base/names.h"
 #include "manager/manager_loop.h"
-#include "manager/tandor_manager.h"
 #include "manager/status_change.h"
+#include "manager/tandor_manager.h"
 
 namespace tandor {
 

@@ -7,8 +7,8 @@
 #include "base/format.h"
 #include "base/names.h"
 #include "base/start_thread.h"
-#include "manager/tandor_manager.h"
 #include "manager/status_change.h"
+#include "manager/tandor_manager.h"
 
 namespace tandor {
 

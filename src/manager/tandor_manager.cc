@@ -9,8 +9,8 @@
 #include "manager/adapter_state.h"
 #include "manager/manager_loop.h"
 #include "manager/requests.h"
-#include "store/state_file.h"
 #include "manager/status_change.h"
+#include "store/state_file.h"
 
 namespace tandor {
 namespace {
