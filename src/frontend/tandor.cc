@@ -166,13 +166,13 @@ ExitCode Tandor::startup() {
   }
   tasks[1].push_back(
       StartupAction{{}, 1, [&tasks](Tandor& tandor, const std::vector<std::string>&) {
-                      return tandor.extensionsAndEnvironment(tasks);
+                      return tandor.ExtensionsAndEnvironment(tasks);
                     }});
-  if (ExitCode code = runPasses(tasks)) return code;
-  return applyResourceArguments(leftovers);
+  if (ExitCode code = RunPasses(tasks)) return code;
+  return ApplyResourceArguments(leftovers);
 }
 
-ExitCode Tandor::runPasses(Tasks& tasks) {
+ExitCode Tandor::RunPasses(Tasks& tasks) {
   for (int priority = 0; priority <= 2; ++priority) {
     // The list is taken when its pass starts: the extensions-and-environment
     // step of pass 1 appends the TANDOR_ADAPTERS action to the list of pass 2.
@@ -184,7 +184,7 @@ ExitCode Tandor::runPasses(Tasks& tasks) {
   return std::nullopt;
 }
 
-ExitCode Tandor::extensionsAndEnvironment(Tasks& tasks) {
+ExitCode Tandor::ExtensionsAndEnvironment(Tasks& tasks) {
   TandorExtensionManager extensions(*manager);
   if (Error err = LoadExtensions(extensions)) {
     manager->LogError(Format("Error loading extensions %s", err.message()));
@@ -215,7 +215,7 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
   return env_actions;
 }
 
-ExitCode Tandor::applyResourceArguments(const std::vector<std::string>& leftovers) {
+ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftovers) {
   for (const std::string& arg : leftovers) {
     size_t equals = arg.find('=');
     if (equals == std::string::npos) {

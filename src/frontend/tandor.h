@@ -100,12 +100,12 @@ class Tandor {
 
  private:
   ExitCode startup();
-  ExitCode runPasses(std::map<int, std::vector<StartupAction>>& tasks);
-  ExitCode extensionsAndEnvironment(std::map<int, std::vector<StartupAction>>& tasks);
+  ExitCode RunPasses(std::map<int, std::vector<StartupAction>>& tasks);
+  ExitCode ExtensionsAndEnvironment(std::map<int, std::vector<StartupAction>>& tasks);
   // Sets the resources that TANDOR_ variables name, at once, and returns the
   // start-up action for the adapter file of TANDOR_ADAPTERS, if any.
   std::vector<StartupAction> processEnvironmentVariables();
-  ExitCode applyResourceArguments(const std::vector<std::string>& leftovers);
+  ExitCode ApplyResourceArguments(const std::vector<std::string>& leftovers);
   ExitCode runAdapters();
   ExitCode shutdown();
   // `code`, unless it is 0 and the run did not go well all the same: 1 after
