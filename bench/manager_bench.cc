@@ -65,12 +65,13 @@ void BM_SetGetRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SetGetRoundTrip)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
-// 20 layers of 20 adapters; each adapter consumes everything the layer before
-// produces. They join last layer first, so every join's cycle check searches
-// everything that joined before it.
+// Layers of adapters (layers x width: 400, 2,500 and 10,000 adapters); each
+// adapter consumes everything the layer before produces. They join last layer
+// first, consumers before their producers, so every join's cycle check
+// searches everything that joined before it.
 void BM_LayeredJoin(benchmark::State& state) {
-  constexpr int kLayers = 20;
-  constexpr int kWidth = 20;
+  const int kLayers = static_cast<int>(state.range(0));
+  const int kWidth = static_cast<int>(state.range(1));
   auto name = [](int layer, int index) {
     return "layer" + std::to_string(layer) + ".res" + std::to_string(index);
   };
@@ -99,7 +100,12 @@ void BM_LayeredJoin(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLayers * kWidth);
 }
-BENCHMARK(BM_LayeredJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayeredJoin)
+    ->Args({20, 20})
+    ->Args({50, 50})
+    ->Args({100, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 300 waiting adapters park a read of one resource whose producer, accepted
 // last, runs meanwhile; then the producer's set answers them all. Every parked

@@ -62,6 +62,9 @@ void DependencyGraph::Add(std::shared_ptr<Adapter> adapter) {
   node.searchable = !produces.empty() && !consumes.empty();
   for (const std::string& name : produces) consumed_.AppendMatches(name, &node.consumers);
   SortUnique(&node.consumers);
+  for (size_t consumer : node.consumers) {
+    if (consumer != index) ++nodes_[consumer].producers;
+  }
 
   // Earlier nodes that produce something the new one consumes gain it as
   // their last consumer (indexes only grow, so their lists stay sorted).
@@ -71,7 +74,10 @@ void DependencyGraph::Add(std::shared_ptr<Adapter> adapter) {
   for (size_t producer : producers) {
     if (producer != index) nodes_[producer].consumers.push_back(index);
   }
+  node.producers = producers.size();  // itself included when it feeds itself
 
+  if (++lower_names_[node.lower_name] > 1) names_collide_ = true;
+  ++unsearched_;
   node_of_[adapter.get()] = index;
   node.adapter = std::move(adapter);
   nodes_.push_back(std::move(node));
@@ -121,12 +127,26 @@ class DependencyGraph::Search {
   std::unordered_map<std::string, int> on_chain_;
 };
 
-std::optional<DependencyGraph::Cycle> DependencyGraph::FindCycle(
-    const Adapter& adapter) const {
+bool DependencyGraph::AcyclicWithout(size_t index) const {
+  const size_t others_unsearched = unsearched_ - (nodes_[index].searched ? 0 : 1);
+  return !cycle_found_ && !names_collide_ && others_unsearched == 0;
+}
+
+std::optional<DependencyGraph::Cycle> DependencyGraph::FindCycle(const Adapter& adapter) {
   auto it = node_of_.find(&adapter);
   if (it == node_of_.end()) return std::nullopt;
+  const size_t index = it->second;
+  const bool no_way_back = nodes_[index].producers == 0 && AcyclicWithout(index);
+  Node& node = nodes_[index];
+  if (!node.searched) {
+    node.searched = true;
+    --unsearched_;
+  }
+  if (no_way_back) return std::nullopt;
   Search search(*this);
-  return search.Visit(it->second);
+  std::optional<Cycle> cycle = search.Visit(index);
+  if (cycle) cycle_found_ = true;
+  return cycle;
 }
 
 }  // namespace tandor

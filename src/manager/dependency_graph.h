@@ -40,7 +40,14 @@ class DependencyGraph {
   // A node fully searched without finding a cycle is not searched again in the
   // same call, which keeps the search linear in the graph's size and reports
   // the very cycle the unpruned search would report first.
-  std::optional<Cycle> FindCycle(const Adapter& adapter) const;
+  //
+  // Most searches need not run at all. While every other node has been
+  // searched from since it was added, no search has found a cycle and no two
+  // names are equal ignoring case, the graph without this node has no cycle,
+  // so any cycle must lead back to this node: none can when nothing produces
+  // what it consumes. That answers at once whenever adapters join consumers
+  // first, as a run's tools list the adapters they add.
+  std::optional<Cycle> FindCycle(const Adapter& adapter);
 
  private:
   struct Node {
@@ -49,7 +56,12 @@ class DependencyGraph {
     std::string lower_name;
     bool searchable = false;  // produces and consumes something
     std::vector<size_t> consumers;  // ascending, without repeats
+    size_t producers = 0;           // nodes that have this one as a consumer
+    bool searched = false;          // FindCycle has started from it
   };
+
+  // Whether the graph without `index` is known to have no cycle (see FindCycle).
+  bool AcyclicWithout(size_t index) const;
 
   // Names of one side (produced or consumed) -> the nodes declaring them.
   class NameIndex {
@@ -71,6 +83,11 @@ class DependencyGraph {
   NameIndex produced_;
   NameIndex consumed_;
   std::unordered_map<const Adapter*, size_t> node_of_;
+  size_t unsearched_ = 0;  // nodes with `searched` false
+  bool cycle_found_ = false;
+  // Lower-cased names -> how many nodes bear them.
+  std::unordered_map<std::string, size_t> lower_names_;
+  bool names_collide_ = false;
 };
 
 }  // namespace tandor

@@ -60,18 +60,24 @@ std::vector<std::string> RandomNames(std::mt19937& random) {
 
 // Random small graphs, adapters joining one by one: the pruned, indexed
 // search reports exactly the cycle (message and adapter) the plain one does.
+// Some adapters join without a search of their own (as a default adapter
+// started by the manager does), and some names equal an earlier one but for
+// case: both keep the search from taking its shortcut.
 TEST(DependencyGraphTest, ReportsTheSameFirstCycleAsTheUnprunedSearch) {
   std::mt19937 random(20240611);
+  auto one_in = [&random](int n) { return std::uniform_int_distribution<int>(1, n)(random) == 1; };
   int cycles = 0;
   int closed_elsewhere = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     DependencyGraph graph;
     Reference reference;
     for (int i = 0; i < 7; ++i) {
-      auto adapter = MakeFakeAdapter("n" + std::to_string(i), RandomNames(random),
-                                 RandomNames(random));
+      std::string name = "n" + std::to_string(i);
+      if (i > 0 && one_in(8)) name = "N" + std::to_string(std::uniform_int_distribution<int>(0, i - 1)(random));
+      auto adapter = MakeFakeAdapter(name, RandomNames(random), RandomNames(random));
       graph.Add(adapter);
       reference.adapters.push_back(adapter);
+      if (one_in(8)) continue;
       auto expected = reference.Check(*adapter, {});
       auto actual = graph.FindCycle(*adapter);
       ASSERT_EQ(expected.has_value(), actual.has_value()) << "round " << round << " node " << i;
