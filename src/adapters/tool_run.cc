@@ -91,7 +91,10 @@ class ExchangeDirRemover {
 // Reads the data exchange file as the tool left it, once: its text is read and
 // parsed one time, and the values (deSerializeState) and the adapters the tool
 // added (loadAdapters, when the run takes them) both come from that reading.
-Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
+// Never inlined: its locals would widen RunTool's frame, which every tool run
+// waiting for a slot holds on its stack (with thousands waiting, one more
+// page of stack each is megabytes).
+[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
   Result<Storage> from_file = state.StorageFromFile(json_file);
   if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
   if (Error e = deSerializeState(run.produce, state, from_file.value())) return e;
