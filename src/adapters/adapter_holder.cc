@@ -52,12 +52,6 @@ Error AdapterHolder::Load(const std::string& json_file) {
   return FromJson(json.value());
 }
 
-Result<std::vector<std::shared_ptr<AdapterConfig>>> ReadAdapters(const std::string& json_file) {
-  AdapterHolder holder;
-  if (Error e = holder.Load(json_file)) return e;
-  return std::move(holder.Adapters);
-}
-
 Result<std::unique_ptr<ExtensionReader>> GetExtensionReader(const std::string& json_file) {
   auto holder = std::make_unique<AdapterHolder>();
   if (Error e = holder->Load(json_file)) return e;

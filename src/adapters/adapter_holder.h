@@ -46,9 +46,6 @@ struct AdapterHolder : ExtensionReader {
   Error FromJson(const Value& json);
 };
 
-// The "adapters" list of the adapter file `json_file`, or Load's error.
-Result<std::vector<std::shared_ptr<AdapterConfig>>> ReadAdapters(const std::string& json_file);
-
 // The adapter file `json_file` as an ExtensionReader, or Load's error.
 Result<std::unique_ptr<ExtensionReader>> GetExtensionReader(const std::string& json_file);
 

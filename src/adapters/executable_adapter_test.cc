@@ -169,15 +169,27 @@ TEST_F(ExecutableAdapterTest, LogFolderThatCannotBeMadeStopsTheToolFromStarting)
   EXPECT_THAT(TempEntries(), IsEmpty());
 }
 
+// Values and adapters written in the same file are both taken from it; an
+// "adapters" member of the wrong shape fails the tool after its values.
 TEST_F(ExecutableAdapterTest, AdaptersListedByTheToolJoinTheRun) {
+  AddSchema({{"out.value", "string"}});
   std::string tool = Script("tool", R"(cat > "$last" <<'JSON'
-{"adapters": [{"name": "child", "type": "json", "stage": "test",
+{"out": {"value": "made"},
+ "adapters": [{"name": "child", "type": "json", "stage": "test",
                "config": {"command": ["true"]}}]}
 JSON
 )");
-  Error result = RunDirectly(AddTool("parent", {tool}));
+  Error result = RunDirectly(AddTool("parent", {tool}, R"("produce": ["out.*"])"));
   ASSERT_OK(result);
   EXPECT_TRUE(manager_->CheckForAdapter("child"));
+  EXPECT_EQ(StoredValue("out.value").value(), Value("made"));
+
+  std::string odd =
+      Script("odd", R"(echo '{"out": {"value": "odd"}, "adapters": {"name": "c"}}' > "$last")");
+  EXPECT_EQ(
+      RunDirectly(AddTool("odd", {odd}, R"("produce": ["out.*"])")).message(),
+      "cannot read \"adapters\" of an adapter file: an array of adapter records is expected");
+  EXPECT_EQ(StoredValue("out.value").value(), Value("odd"));
 }
 
 TEST_F(ExecutableAdapterTest, AListedAdapterWhoseNameExistsFailsTheTool) {

@@ -148,10 +148,10 @@ class AdapterFileTest : public ::testing::Test {
 TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
   std::string path = Write(R"({"Adapters": [{"name": "a", "type": "json"}, {"name": "b"}],
       "schema": {"x.y": {"type": "int"}}, "other": 1} trailing text that is never read)");
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters = ReadAdapters(path);
-  ASSERT_OK(adapters);
-  ASSERT_EQ(adapters.value().size(), 2u);
-  EXPECT_EQ(adapters.value()[1]->GetName(), "b");
+  AdapterHolder holder;
+  ASSERT_OK(holder.Load(path));
+  ASSERT_EQ(holder.Adapters.size(), 2u);
+  EXPECT_EQ(holder.Adapters[1]->GetName(), "b");
 
   Result<std::unique_ptr<ExtensionReader>> reader = GetExtensionReader(path);
   ASSERT_OK(reader);
@@ -160,21 +160,18 @@ TEST_F(AdapterFileTest, ReadsAdaptersAndSchema) {
 }
 
 TEST_F(AdapterFileTest, SchemaOnlyGivesNoAdapters) {
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> adapters =
-      ReadAdapters(Write(R"({"schema": {}})"));
-  ASSERT_OK(adapters);
-  EXPECT_THAT(adapters.value(), IsEmpty());
+  AdapterHolder holder;
+  ASSERT_OK(holder.Load(Write(R"({"schema": {}})")));
+  EXPECT_THAT(holder.Adapters, IsEmpty());
 }
 
 TEST_F(AdapterFileTest, RefusesWhatIsNotAnAdapterFile) {
-  EXPECT_FALSE(ReadAdapters(Write(R"([{"name": "a"}])")).ok());
-  EXPECT_FALSE(ReadAdapters(Write(R"({"adapters": {"name": "a"}})")).ok());
-  EXPECT_FALSE(ReadAdapters(Write("{ not json")).ok());
+  AdapterHolder holder;
+  EXPECT_TRUE(holder.Load(Write(R"([{"name": "a"}])")));
+  EXPECT_TRUE(holder.Load(Write(R"({"adapters": {"name": "a"}})")));
+  EXPECT_TRUE(holder.Load(Write("{ not json")));
   EXPECT_FALSE(GetExtensionReader(Write(R"({"schema": 3})")).ok());
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> missing =
-      ReadAdapters(dir_.Path("missing.json"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_THAT(missing.error().message(), HasSubstr("missing.json"));
+  EXPECT_THAT(holder.Load(dir_.Path("missing.json")).message(), HasSubstr("missing.json"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "adapters/tool_logs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 #include <vector>
@@ -40,6 +43,17 @@ Result<StdLogFiles> CreatePair(const std::string& logs_dir, const std::string& n
   return StdLogFiles{std::move(out).value(), std::move(err).value()};
 }
 
+// Makes the adapter's log folder with one mkdir in the common case: its
+// parent ".tandor" exists from the run's first tool (or an earlier run), and
+// the folder itself may exist from an earlier run of the adapter. An existing
+// entry of that name is taken as the folder: if it is something else, making
+// the log files in it fails and says so. Only a missing parent (the first
+// tool, or a parent removed meanwhile) takes the full walk.
+Error MakeLogDir(const std::string& logs_dir) {
+  if (::mkdir(logs_dir.c_str(), kLogDirMode) == 0 || errno == EEXIST) return Error();
+  return MakeDirs(logs_dir, kLogDirMode);
+}
+
 std::vector<std::string_view> SplitBlanks(std::string_view text) {
   std::vector<std::string_view> fields;
   size_t pos = 0;
@@ -58,7 +72,7 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
 
 Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir) {
   std::string stamp = formatTimeStamp(FormatRfc1123(Now()));
-  if (Error e = MakeDirs(logs_dir, kLogDirMode)) return e;
+  if (Error e = MakeLogDir(logs_dir)) return e;
   // Files are created only when their name is free (O_EXCL), so an earlier
   // run's logs of the same second, or those of an adapter of the same name
   // running at this moment, are never written into: the next free name

@@ -51,10 +51,19 @@ TEST_F(ToolLogsTest, CreatesBothFilesWithOneStampAndTheHeader) {
   EXPECT_EQ(dir_.Read(".tandor/build/" + err_name), "tool a b\n");
 }
 
-TEST_F(ToolLogsTest, FailsWhenTheFolderCannotBeMade) {
-  dir_.Write(".tandor", "a file where the folder belongs");
-  Result<StdLogFiles> files = CreateStdLogFiles("tool\n", dir_.Path(".tandor/build"));
-  EXPECT_FALSE(files.ok());
+// A file where the log folder or its parent belongs fails the creation and
+// writes nothing; a missing parent is made with the folder.
+TEST_F(ToolLogsTest, FolderAndMissingParents) {
+  dir_.Write("parent-file", "a file where the parent folder belongs");
+  dir_.Write("leaf-file", "a file where the log folder belongs");
+  EXPECT_FALSE(CreateStdLogFiles("tool\n", dir_.Path("parent-file/build")).ok());
+  EXPECT_FALSE(CreateStdLogFiles("tool\n", dir_.Path("leaf-file")).ok());
+  EXPECT_EQ(dir_.Read("leaf-file"), "a file where the log folder belongs");
+
+  ASSERT_OK(CreateStdLogFiles("tool\n", dir_.Path("a/b/.tandor/build")));
+  Result<std::vector<DirEntry>> entries = ListDir(dir_.Path("a/b/.tandor/build"));
+  ASSERT_OK(entries);
+  EXPECT_EQ(entries.value().size(), 2u);
 }
 
 class ToolStdoutLinesTest : public test_support::RunFixture {

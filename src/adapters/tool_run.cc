@@ -88,6 +88,20 @@ class ExchangeDirRemover {
   std::string dir_;
 };
 
+// Reads the data exchange file as the tool left it, once: its text is read and
+// parsed one time, and the values (deSerializeState) and the adapters the tool
+// added (loadAdapters, when the run takes them) both come from that reading.
+// Never inlined: its locals would widen RunTool's frame, which every tool run
+// waiting for a slot holds on its stack (with thousands waiting, one more
+// page of stack each is megabytes).
+[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
+  Result<Storage> from_file = state.StorageFromFile(json_file);
+  if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
+  if (Error e = deSerializeState(run.produce, state, from_file.value())) return e;
+  if (!run.adds_adapters) return Error();
+  return loadAdapters(state, from_file.value().document());
+}
+
 }  // namespace
 
 Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
@@ -98,8 +112,7 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
   ExchangeDirRemover remover(json_file.value());
 
   Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout);
-  Error read_back = deSerializeState(run.produce, state, json_file.value());
-  if (!read_back && run.adds_adapters) read_back = loadAdapters(state, json_file.value());
+  Error read_back = ReadBack(run, state, json_file.value());
   if (ran && read_back) return ran.Wrap(read_back.message());
   if (ran) return ran;
   return read_back;
@@ -152,10 +165,7 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
 }
 
 Error deSerializeState(const std::vector<std::string>& produce, State& state,
-                       const std::string& json_file) {
-  Result<Storage> from_file = state.StorageFromFile(json_file);
-  if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
-  const Storage& file_store = from_file.value();
+                       const Storage& file_store) {
   for (const std::string& pattern : produce) {
     for (const std::string& name : file_store.GetWildCardPatternMatches(pattern)) {
       Result<Value> value = file_store.Get(name);
@@ -169,13 +179,13 @@ Error deSerializeState(const std::vector<std::string>& produce, State& state,
   return Error();
 }
 
-Error loadAdapters(State& state, const std::string& json_file) {
-  Result<std::vector<std::shared_ptr<AdapterConfig>>> records = ReadAdapters(json_file);
-  if (!records.ok()) return records.error();
+Error loadAdapters(State& state, const Value& document) {
+  AdapterHolder holder;
+  if (Error e = holder.FromJson(document)) return e;
   AdapterAdder add = [&state](std::shared_ptr<Adapter> adapter) {
     return state.AddAdapter(std::move(adapter));
   };
-  for (const std::shared_ptr<AdapterConfig>& record : records.value()) {
+  for (const std::shared_ptr<AdapterConfig>& record : holder.Adapters) {
     Result<AddAdapterResult> offered = OfferRecord(record, add);
     if (!offered.ok()) return offered.error();
     if (offered.value().error) return offered.value().error;

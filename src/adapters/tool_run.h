@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/value.h"
 #include "manager/state.h"
 #include "store/storage.h"
 
@@ -28,10 +29,12 @@ struct ToolRun {
 
 // Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a
 // tool-run slot, writes the data exchange file "data.json" in a new private
-// folder (serializeState), runs the tool (execCommand), reads back what it
-// produced (deSerializeState) and, when asked, the adapters it added
-// (loadAdapters). The folder is removed before it returns, whatever the
-// outcome. Errors: serializeState's unchanged; the first read-back failure;
+// folder (serializeState), runs the tool (execCommand), reads the file back
+// once (State::StorageFromFile) and sets what it produced (deSerializeState)
+// and, when asked, offers the adapters it added (loadAdapters) from that one
+// reading. The folder is removed before it returns, whatever the outcome.
+// Errors: serializeState's unchanged; the first read-back failure, the
+// file's own wrapped as "error loading resources from state file: <cause>";
 // when the tool itself failed, its error, wrapped with the text of the
 // read-back failure when there is one.
 Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
@@ -62,19 +65,21 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
                   const std::string& json_file, State& state,
                   std::optional<double> timeout = std::nullopt);
 
-// Reads the values the tool wrote back: only resources matching `produce` that
-// the run's schema knows. Sets each that has a value through `state`, then
-// merges the file's store into the run's store. Errors: "error loading
-// resources from state file: <cause>", a refused set unchanged, "error
-// occurred while updating resources from state file: <cause>".
+// Takes the values the tool wrote back from `file_store`, the file as
+// State::StorageFromFile read it (only resources matching `produce` that the
+// run's schema knows). Sets each that has a value through `state`, then
+// merges the file's store into the run's store. Errors: a refused set
+// unchanged, "error occurred while updating resources from state file:
+// <cause>".
 Error deSerializeState(const std::vector<std::string>& produce, State& state,
-                       const std::string& json_file);
+                       const Storage& file_store);
 
-// Reads `json_file` as an adapter file and offers each listed adapter to the
-// run with the status "loaded", in order. Errors: the file's, an adapter
-// record's (AdapterFromConfig), the AddAdapter error, or "an adapter named %s
-// already exists. Adapter name must be unique" (later records are not read).
-Error loadAdapters(State& state, const std::string& json_file);
+// Reads `document`, the data exchange file's JSON, as an adapter file and
+// offers each listed adapter to the run with the status "loaded", in order.
+// Errors: the document's shape, an adapter record's (AdapterFromConfig), the
+// AddAdapter error, or "an adapter named %s already exists. Adapter name must
+// be unique" (later records are not read).
+Error loadAdapters(State& state, const Value& document);
 
 }  // namespace tandor
 

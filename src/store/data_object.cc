@@ -131,7 +131,8 @@ Error Storage::ToFile(const std::string& path) const {
 Error Storage::UnmarshalJSON(std::string_view data) {
   Result<Value> json = ParseJson(data);
   if (!json.ok()) return json.error();
-  return ReadDataObject(json.value());
+  document_ = std::move(json).value();
+  return ReadDataObject(document_);
 }
 
 Error Storage::ReadDataObject(const Value& data, std::vector<std::string>* unknown) {
