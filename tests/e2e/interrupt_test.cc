@@ -154,10 +154,12 @@ Pids AwaitPids(const Workspace& ws, const std::string& name) {
 
 // A tool that starts `sleep 300` in the background (in its own process
 // group, as every tool is), publishes both pids in "pids" and waits.
-// `prelude` runs first.
+// `prelude` runs first. Its standard error goes nowhere: the shell may report
+// its stopped background job there ("Terminated"), which would become part of
+// the adapter's failure text.
 std::vector<std::string> LongTool(const std::string& prelude) {
   return {"sh", "-c",
-          prelude + "sleep 300 &\n"
+          "exec 2>/dev/null\n" + prelude + "sleep 300 &\n"
                     "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
                     "wait\n"};
 }
