@@ -45,9 +45,7 @@ Error AdapterHolder::FromJson(const Value& json) {
 }
 
 Error AdapterHolder::Load(const std::string& json_file) {
-  Result<std::string> text = ReadFile(json_file);
-  if (!text.ok()) return text.error();
-  Result<Value> json = ParseJson(text.value());
+  Result<Value> json = ReadJsonFile(json_file);
   if (!json.ok()) return json.error();
   return FromJson(json.value());
 }

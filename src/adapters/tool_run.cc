@@ -95,11 +95,14 @@ class ExchangeDirRemover {
 // waiting for a slot holds on its stack (with thousands waiting, one more
 // page of stack each is megabytes).
 [[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
-  Result<Storage> from_file = state.StorageFromFile(json_file);
-  if (!from_file.ok()) return from_file.error().Wrap("error loading resources from state file");
+  constexpr std::string_view kLoadError = "error loading resources from state file";
+  Result<Value> document = ReadJsonFile(json_file);
+  if (!document.ok()) return document.error().Wrap(kLoadError);
+  Result<Storage> from_file = state.StorageFromJson(document.value());
+  if (!from_file.ok()) return from_file.error().Wrap(kLoadError);
   if (Error e = deSerializeState(run.produce, state, from_file.value())) return e;
   if (!run.adds_adapters) return Error();
-  return loadAdapters(state, from_file.value().document());
+  return loadAdapters(state, document.value());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct ToolRun {
 // Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a
 // tool-run slot, writes the data exchange file "data.json" in a new private
 // folder (serializeState), runs the tool (execCommand), reads the file back
-// once (State::StorageFromFile) and sets what it produced (deSerializeState)
+// once (ReadJsonFile, State::StorageFromJson) and sets what it produced (deSerializeState)
 // and, when asked, offers the adapters it added (loadAdapters) from that one
 // reading. The folder is removed before it returns, whatever the outcome.
 // Errors: serializeState's unchanged; the first read-back failure, the
@@ -66,7 +66,7 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
                   std::optional<double> timeout = std::nullopt);
 
 // Takes the values the tool wrote back from `file_store`, the file as
-// State::StorageFromFile read it (only resources matching `produce` that the
+// State::StorageFromJson read it (only resources matching `produce` that the
 // run's schema knows). Sets each that has a value through `state`, then
 // merges the file's store into the run's store. Errors: a refused set
 // unchanged, "error occurred while updating resources from state file:

@@ -32,6 +32,9 @@ namespace tandor {
 // of a run nest only as deep as resource names have segments.
 inline constexpr int kMaxJsonDepth = 600;
 Result<Value> ParseJson(std::string_view text);
+// ParseJson of the whole file at `path`; the file's reading error (ReadFile)
+// or the parse error.
+Result<Value> ReadJsonFile(const std::string& path);
 
 // Lenient member lookup used by every record reader: the last member whose
 // name equals `key` exactly, else the last one equal to it ignoring letter case,

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/fs.h"
 #include "base/utf8.h"
 
 namespace tandor {
@@ -236,6 +237,12 @@ Result<Value> ParseJson(std::string_view text) {
   }
   return Error("invalid JSON at " + LineAndColumn(text, builder.error_position()) + ": " +
                builder.error_text());
+}
+
+Result<Value> ReadJsonFile(const std::string& path) {
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) return text.error();
+  return ParseJson(text.value());
 }
 
 const Value* FindMember(const Value& object, std::string_view key) {

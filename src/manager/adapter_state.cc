@@ -141,9 +141,15 @@ Error AdapterState::Set(const std::string& key, const Value& value) {
   return tandor_->Set(adapter_->GetName(), key, value);
 }
 
-// Only names the adapter declares as produced and the manager's store knows
-// can be read back; the file is one resource data object.
 Result<Storage> AdapterState::StorageFromFile(const std::string& path) {
+  Result<Value> document = ReadJsonFile(path);
+  if (!document.ok()) return document.error();
+  return StorageFromJson(document.value());
+}
+
+// Only names the adapter declares as produced and the manager's store knows
+// can be read back; the document is one resource data object.
+Result<Storage> AdapterState::StorageFromJson(const Value& document) {
   SchemaMap schema = tandor_->WithStore([&](Storage& store) {
     SchemaMap produced;
     for (const std::string& pattern : adapter_->Produces()) {
@@ -156,9 +162,7 @@ Result<Storage> AdapterState::StorageFromFile(const std::string& path) {
   });
   Storage from_file;
   if (Error err = from_file.Initialize(schema)) return err;
-  Result<std::string> text = ReadFile(path);
-  if (!text.ok()) return text.error();
-  if (Error err = from_file.UnmarshalJSON(text.value())) return err;
+  if (Error err = from_file.ReadDataObject(document)) return err;
   return from_file;
 }
 

@@ -38,6 +38,7 @@ class AdapterState : public State {
   Error Run(std::shared_ptr<Adapter> adapter) override;
   Error Set(const std::string& key, const Value& value) override;
   Result<Storage> StorageFromFile(const std::string& path) override;
+  Result<Storage> StorageFromJson(const Value& document) override;
   const std::string& WorkingDir() const override;
   Error UpdateStore(const Storage& from_file, DataSetter& setter) override;
 

@@ -92,6 +92,9 @@ class State : public DataSetter {
   // resources of the manager's store that match this adapter's produced list.
   // The file's reading or decoding error.
   virtual Result<Storage> StorageFromFile(const std::string& path) = 0;
+  // The same for the file's JSON already read (ReadJsonFile), so that a
+  // caller that needs more of the file reads and parses it once.
+  virtual Result<Storage> StorageFromJson(const Value& document) = 0;
   // Storage::MergeStorage of `from_file` into the manager's store, writing
   // through `setter`; the first error.
   virtual Error UpdateStore(const Storage& from_file, DataSetter& setter) = 0;

@@ -131,8 +131,7 @@ Error Storage::ToFile(const std::string& path) const {
 Error Storage::UnmarshalJSON(std::string_view data) {
   Result<Value> json = ParseJson(data);
   if (!json.ok()) return json.error();
-  document_ = std::move(json).value();
-  return ReadDataObject(document_);
+  return ReadDataObject(json.value());
 }
 
 Error Storage::ReadDataObject(const Value& data, std::vector<std::string>* unknown) {

@@ -100,9 +100,7 @@ Result<StateFile> StateFromFile(const std::string& path, const Storage* existing
   StateFile state{std::move(fresh).value(), {}};
   if (existing_store != nullptr) state.data.CopyResourcesWithoutValues(*existing_store);
 
-  Result<std::string> text = ReadFile(path);
-  if (!text.ok()) return text.error();
-  Result<Value> json = ParseJson(text.value());
+  Result<Value> json = ReadJsonFile(path);
   if (!json.ok()) return json.error();
   if (!json.value().is<ValueObject>()) return Error("a state file must hold a JSON object");
 

@@ -253,19 +253,6 @@ TEST_F(DataObjectReadTest, LargeIntegersSurvive) {
   EXPECT_EQ(store_.MarshalJSON().value(), R"({"a":{"b":9007199254740993}})");
 }
 
-// What the file holds besides resources (a tool's "adapters") stays readable
-// from the one parse, and a read that cannot parse keeps the last document.
-TEST_F(DataObjectReadTest, KeepsTheWholeParsedDocument) {
-  EXPECT_TRUE(store_.document().is_none());
-  ASSERT_OK(store_.UnmarshalJSON(R"({"a": {"b": 1}, "adapters": [{"name": "x"}]})"));
-  EXPECT_EQ(Get("a.b"), Value(int64_t{1}));
-  const Value* adapters = FindMember(store_.document(), "adapters");
-  ASSERT_NE(adapters, nullptr);
-  EXPECT_EQ(*adapters, Value(ValueList{Value(ValueObject{{"name", Value("x")}})}));
-  EXPECT_TRUE(store_.UnmarshalJSON("{"));
-  EXPECT_NE(FindMember(store_.document(), "adapters"), nullptr);
-}
-
 TEST_F(DataObjectReadTest, RefusesWhatIsNotAnObject) {
   EXPECT_TRUE(store_.UnmarshalJSON("[1]"));
   EXPECT_TRUE(store_.UnmarshalJSON("{"));

@@ -140,13 +140,8 @@ class Storage {
   // '%s' in state file do not match with the type '%s' associated with the
   // resource '%s'"); JSON null leaves the resource unchanged; members that
   // name no resource are ignored. The first failure ends the read; values set
-  // before it stay. The parsed document is kept (document()).
+  // before it stay.
   Error UnmarshalJSON(std::string_view data);
-  // The JSON document the last UnmarshalJSON parsed, whole (members that name
-  // no resource included), or no value: what else a file carries besides the
-  // resources (the adapters a tool adds) is taken from it without reading and
-  // parsing the file a second time.
-  const Value& document() const { return document_; }
   // The same for a JSON value already read; fails unless it is an object.
   // With `unknown`, the folded paths of the values (not null, not a group)
   // that name no resource are appended to it, in document order.
@@ -206,7 +201,6 @@ class Storage {
   // "a.b.c"), mapped to the first held name that has it: the collision check
   // looks up both directions in logarithmic time.
   std::map<std::string, std::string, std::less<>> prefixes_;
-  Value document_;
 };
 
 }  // namespace tandor
