@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
   // listener stops writing. Set before any thread exists; the tools a run
   // starts get the default action back.
   std::signal(SIGPIPE, SIG_IGN);
+  // A caller may have started tandor with SIGCHLD ignored, which would have
+  // the system reap every tool at its end and keep its exit status from
+  // tandor. The default action keeps the tools for tandor to wait for, and is
+  // also what the tools get.
+  std::signal(SIGCHLD, SIG_DFL);
   tandor::StartSignalWatcher();
   int code;
   {

@@ -402,5 +402,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, SecondSignalTest,
                                                             std::chrono::milliseconds(20)}),
                          [](const auto& info) { return info.param.name; });
 
+// ---- Signal actions inherited from the caller ----
+
+// A caller may start tandor with SIGCHLD ignored (some supervisors and
+// scripting languages do). The system would then reap every tool at once
+// and no exit status could be had: tandor must still see each tool's end and
+// status, and end.
+TEST_F(ReliabilityTest, ToolsEndAndReportTheirStatusWhenSigchldWasIgnored) {
+  ws_.Write("a.json", "[" + ToolAdapter("good", "build", {"true"}) + ", " +
+                          ToolAdapter("bad", "build", {"sh", "-c", "exit 3"}) + "]");
+  RunResult run = RunProgram("/usr/bin/perl",
+                             {"-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", TandorBin(),
+                              "--adapters", "a.json", "--stage", "build"},
+                             ws_.path(), ws_.env(), std::chrono::seconds(20));
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  std::vector<std::string> log = EventLines(ws_.Read("tandor.log"));
+  EXPECT_THAT(log, Contains("[good] INFO: Adapter finished"));
+  EXPECT_THAT(log, Contains("[bad] ERROR: Adapter failed: exit status 3"));
+  EXPECT_THAT(ExchangeFolders(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace tandor::e2e
