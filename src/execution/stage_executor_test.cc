@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "manager/manager_errors.h"
 #include "manager/testing/fake_adapter.h"
+#include "process/process.h"
 
 namespace tandor {
 namespace {
@@ -191,6 +192,9 @@ TEST_F(StageExecutorTest, ToolsOfOneStageRunAtTheSameTime) {
 }
 
 TEST_F(StageExecutorTest, HundredsOfToolsInOneStageLeaveNoDescriptorOpen) {
+  // The first command sets up the loop that follows every command; its own
+  // descriptors stay for the life of the process.
+  ASSERT_FALSE(ProcessCommand("true", {}, nullptr, nullptr).Run());
   int before = test_support::CountOpenFds();
   constexpr int kTools = 200;
   std::vector<std::shared_ptr<Adapter>> adapters;

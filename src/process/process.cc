@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,9 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +22,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/unique_fd.h"
+#include "process/command_loop.h"
 #include "process/open_file_limit.h"
 
 extern char** environ;
@@ -203,117 +201,6 @@ Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int st
   return pid;
 }
 
-// One output stream of the child as the parent reads it.
-struct Stream {
-  UniqueFd* fd;
-  const OutputSink* sink;
-  Error sink_error;
-};
-
-// Reads one chunk; closes the stream at end of file or on a read failure.
-void ReadChunk(Stream& stream) {
-  std::array<char, 64 * 1024> buf;
-  ssize_t n = ::read(stream.fd->get(), buf.data(), buf.size());
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n <= 0) {
-    stream.fd->reset();
-    return;
-  }
-  if (stream.sink_error || !*stream.sink) return;
-  stream.sink_error = (*stream.sink)(std::string_view(buf.data(), static_cast<size_t>(n)));
-}
-
-bool HasExited(pid_t pid) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// How following a program ended.
-struct Followed {
-  bool timed_out = false;
-  bool output_cut = false;
-  Error poll_error;
-};
-
-// Copies both streams to their sinks while watching the program: stops it at
-// its time limit (SIGTERM to its group, SIGKILL `limits.stop_grace` later),
-// and ends once it has exited and the streams have reached their end, or the
-// output grace after its exit (later than the SIGKILL of a stopped program),
-// closing the streams then. A descriptor for the program's exit wakes the wait; when
-// none can be had the exit is looked at every tenth of a second. A poll
-// failure closes the streams, so the child cannot block on them.
-Followed Follow(pid_t pid, Stream& out, Stream& err, const RunLimits& limits) {
-  Followed result;
-  UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  std::optional<Clock::time_point> stop_at, kill_at, cut_at;
-  if (limits.time_limit) {
-    // Far beyond any run; keeps the sum within the clock's range.
-    double seconds = std::min(*limits.time_limit, 1e9);
-    stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
-  }
-  for (;;) {
-    Clock::time_point now = Clock::now();
-    if (!cut_at && HasExited(pid)) {
-      stop_at.reset();
-      exit_fd.reset();
-      cut_at = std::max(now, kill_at.value_or(now)) + limits.output_grace;
-    }
-    if (!out.fd->is_open() && !err.fd->is_open() && cut_at) return result;
-    if (stop_at && now >= *stop_at) {
-      ::killpg(pid, SIGTERM);  // the leader is not reaped yet: the group is its own
-      result.timed_out = true;
-      stop_at.reset();
-      kill_at = now + limits.stop_grace;
-    }
-    if (kill_at && now >= *kill_at) {
-      ::killpg(pid, SIGKILL);
-      kill_at.reset();
-    }
-    if (cut_at && now >= *cut_at) {
-      result.output_cut = out.fd->is_open() || err.fd->is_open();
-      out.fd->reset();
-      err.fd->reset();
-      return result;
-    }
-
-    std::array<Stream*, 2> open{};
-    std::array<pollfd, 3> fds{};
-    nfds_t count = 0;
-    for (Stream* s : {&out, &err}) {
-      if (!s->fd->is_open()) continue;
-      open[count] = s;
-      fds[count] = pollfd{s->fd->get(), POLLIN, 0};
-      ++count;
-    }
-    nfds_t streams = count;
-    if (exit_fd.is_open()) fds[count++] = pollfd{exit_fd.get(), POLLIN, 0};
-    Clock::time_point wake = Clock::time_point::max();
-    for (const auto& at : {stop_at, kill_at, cut_at}) {
-      if (at) wake = std::min(wake, *at);
-    }
-    if (!exit_fd.is_open() && !cut_at) wake = std::min(wake, now + std::chrono::milliseconds(100));
-    int timeout = -1;
-    if (wake != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
-    }
-    if (::poll(fds.data(), count, timeout) < 0) {
-      if (errno == EINTR) continue;
-      result.poll_error = Error("poll: " + ErrnoText(errno));
-      out.fd->reset();
-      err.fd->reset();
-      return result;
-    }
-    for (nfds_t i = 0; i < streams; ++i) {
-      if (fds[i].revents != 0) ReadChunk(*open[i]);
-    }
-  }
-}
-
 // Waits until the child has exited, leaving it unreaped: its pid, which is
 // also its group id, stays reserved until Reap. Returns how it ended.
 siginfo_t AwaitExit(pid_t pid) {
@@ -380,28 +267,33 @@ Error ProcessCommand::Run() {
   for (std::string& arg : args_) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  Result<pid_t> started = groups_.Start(
-      [&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
-  // The parent keeps only the read ends: the pipes reach end of file once the
-  // child (and whatever inherited its streams) has closed them.
-  out_write.reset();
-  err_write.reset();
-  if (!started.ok()) return started.error();
-  pid_t pid = started.value();
+  FollowRequest request;
+  request.start = [&] {
+    Result<pid_t> started = groups_.Start(
+        [&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
+    // The parent keeps only the read ends: the pipes reach end of file once
+    // the child (and whatever inherited its streams) has closed them.
+    out_write.reset();
+    err_write.reset();
+    return started;
+  };
+  request.out = FollowedStream{std::move(out_read), &stdout_sink_, Error()};
+  request.err = FollowedStream{std::move(err_read), &stderr_sink_, Error()};
+  request.limits = limits_;
+  if (Error e = ProcessCommandLoop().Follow(request)) return e;
+  if (!request.started.ok()) return request.started.error();
+  pid_t pid = request.started.value();
 
-  Stream out{&out_read, &stdout_sink_, Error()};
-  Stream errs{&err_read, &stderr_sink_, Error()};
-  Followed followed = Follow(pid, out, errs, limits_);
   Error status = ExitError(AwaitExit(pid));
-  output_cut_ = followed.output_cut;
+  output_cut_ = request.output_cut;
   Error stopped = output_cut_ ? groups_.Park(pid) : groups_.Remove(pid);
   if (!output_cut_) Reap(pid);
   if (stopped) return StoppedError(stopped, status);
-  if (followed.timed_out) return TimedOutError(*limits_.time_limit);
+  if (request.timed_out) return TimedOutError(*limits_.time_limit);
   if (status) return status;
-  if (followed.poll_error) return followed.poll_error;
-  if (out.sink_error) return out.sink_error;
-  return errs.sink_error;
+  if (request.poll_error) return request.poll_error;
+  if (request.out.sink_error) return request.out.sink_error;
+  return request.err.sink_error;
 }
 
 }  // namespace tandor

@@ -14,8 +14,9 @@
 namespace tandor {
 
 // Receives the bytes of one output stream of a process in the order the process
-// wrote them. Once a sink has failed it is not called again; the stream is still
-// drained, so that the process never blocks on a full pipe.
+// wrote them, on the thread that follows every command (see ProcessCommand).
+// Once a sink has failed it is not called again; the stream is still drained,
+// so that the process never blocks on a full pipe.
 using OutputSink = std::function<Error(std::string_view data)>;
 
 // How long the streams of a program are still read once the program itself
@@ -56,7 +57,10 @@ struct RunLimits {
 // its group still listed in `groups`, so that stopping the run reaches it.
 // When `Run` returns, no descriptor it made is open any more and the child has
 // been reaped, unless its output was cut. Any number of commands may run at
-// once, each from its own thread.
+// once, each from its own thread. One thread of the process starts and
+// follows them all (CommandLoop), while each caller sleeps: the sinks are
+// called from that thread, one call at a time, so a sink must not wait for
+// another command.
 class ProcessCommand {
  public:
   ProcessCommand(std::string program, std::vector<std::string> args,

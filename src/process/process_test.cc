@@ -181,6 +181,9 @@ TEST_F(ProcessTest, ChildStartsWithAnEmptySignalMask) {
 // process afterwards.
 TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
   std::string tool = WriteScript(dir_.Path("tool"), "ls -l /proc/$$/fd\n");
+  // The first command sets up the loop that follows every command; its own
+  // descriptors stay for the life of the process.
+  ASSERT_OK(RunCaptured(tool).error);
   int before = test_support::CountOpenFds();
   constexpr int kTools = 64;
   std::vector<Captured> results(kTools);

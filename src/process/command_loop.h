@@ -1,0 +1,89 @@
+#ifndef TANDOR_PROCESS_COMMAND_LOOP_H_
+#define TANDOR_PROCESS_COMMAND_LOOP_H_
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "process/process.h"
+
+namespace tandor {
+
+// One output stream of a program as the loop reads it.
+struct FollowedStream {
+  UniqueFd fd;  // the pipe's read end; closed at the stream's end or when cut
+  const OutputSink* sink = nullptr;
+  Error sink_error;  // the sink's first failure; the sink is not called after it
+};
+
+// One program to start and follow, and what following it found. The caller
+// fills in the first four fields and reads the rest once Follow returned.
+struct FollowRequest {
+  // Runs on the loop's thread: starts the program and returns its pid.
+  std::function<Result<pid_t>()> start;
+  FollowedStream out;
+  FollowedStream err;
+  RunLimits limits;
+
+  Result<pid_t> started = Error("not started");
+  bool timed_out = false;   // stopped at its time limit
+  bool output_cut = false;  // streams closed after the output grace
+  Error poll_error;         // waiting for the streams failed; they were closed
+
+ private:
+  friend class CommandLoop;
+  bool done_ = false;  // guarded by the loop's lock
+  std::condition_variable finished_;
+};
+
+// Starts and follows every program of this process in one thread, so that
+// however many programs run at once, the process does not keep one busy
+// thread per program: a thread waiting in Follow sleeps until its program is
+// done. For each program the loop copies both streams to their sinks as the
+// bytes arrive (the sinks of all programs are called from the loop's thread,
+// one call at a time), stops it at its time limit (SIGTERM to its group,
+// SIGKILL `limits.stop_grace` later), and is done with it once it has exited
+// and both streams have ended, or `limits.output_grace` after its exit (and
+// after the SIGKILL of a program stopped at its limit), when the streams still
+// open are closed (output_cut). The program is left unreaped for the caller.
+class CommandLoop {
+ public:
+  CommandLoop() = default;
+  CommandLoop(const CommandLoop&) = delete;
+  CommandLoop& operator=(const CommandLoop&) = delete;
+
+  // Hands `request` to the loop and waits until the loop is done with it:
+  // `started` holds the start's error, or the pid of a program that has
+  // exited (unless poll_error: then it may still run). Any number of threads
+  // may call it at once. Returns an error, without calling `start`, when the
+  // loop cannot be set up ("cannot follow commands: <reason>").
+  Error Follow(FollowRequest& request);
+
+ private:
+  struct Watch;
+  Error StartLocked();
+  void Run();
+  void TakeRequests(std::vector<std::unique_ptr<Watch>>& watches);
+  void Finish(FollowRequest& request);
+
+  std::mutex mu_;
+  bool running_ = false;                  // guarded by mu_
+  std::vector<FollowRequest*> requests_;  // handed over, not yet taken; guarded by mu_
+  UniqueFd epoll_;                        // set once under mu_ before the thread starts
+  UniqueFd wake_;                         // an eventfd that a new request writes to
+};
+
+// The loop of this process's commands. Never destroyed: its thread lives as
+// long as the process.
+CommandLoop& ProcessCommandLoop();
+
+}  // namespace tandor
+
+#endif  // TANDOR_PROCESS_COMMAND_LOOP_H_
