@@ -201,16 +201,26 @@ Result<std::string> ReadFile(const std::string& path) {
   if (!opened.ok()) return opened.error();
   const UniqueFd& fd = opened.value();
   // A folder fails in the read below, as it always has ("is a directory").
-  std::string data;
-  char buf[65536];
+  // The bytes go straight into the text, which grows as needed: a regular
+  // file's size is only a first guess (it may grow meanwhile), and a pipe or
+  // a /proc file gives none. No buffer on the stack: thousands of threads may
+  // read at once, and each page of stack one of them touches stays theirs.
+  std::string data(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1
+                                                          : size_t{4096},
+                   '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (used == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return SysError("read", path);
     }
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
+    if (n == 0) {
+      data.resize(used);
+      return data;
+    }
+    used += static_cast<size_t>(n);
   }
 }
 
