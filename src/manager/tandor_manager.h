@@ -76,8 +76,9 @@ struct ManagerOptions {
 //    type registry (filled before any thread starts), the process groups of
 //    the children and the temporary paths (a stop signal must reach every
 //    child and remove every exchange folder, whoever started it), the
-//    tool-run slots (the open-file limit is the process's), the run's
-//    interruption and the signal watcher (signals are delivered per process).
+//    tool-run slots (the open-file limit is the process's), the command loop
+//    (one thread follows every tool of the process), the run's interruption
+//    and the signal watcher (signals are delivered per process).
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the
