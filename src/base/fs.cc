@@ -200,7 +200,15 @@ Result<std::string> ReadFile(const std::string& path) {
   Result<UniqueFd> opened = OpenToRead(path, st);
   if (!opened.ok()) return opened.error();
   const UniqueFd& fd = opened.value();
-  // A folder fails in the read below, as it always has ("is a directory").
+  auto too_large = [&path] {
+    return Error("read " + path + ": larger than " + std::to_string(kMaxReadFileBytes >> 20) +
+                 " MiB");
+  };
+  // The size is checked before the read and again as it goes: a file that
+  // grows while it is read (or whose size the system does not tell) is
+  // bounded too. A folder fails in the read, as it always has ("is a
+  // directory").
+  if (static_cast<uint64_t>(st.st_size) > kMaxReadFileBytes) return too_large();
   std::string data;
   char buf[65536];
   for (;;) {
@@ -210,6 +218,7 @@ Result<std::string> ReadFile(const std::string& path) {
       return SysError("read", path);
     }
     if (n == 0) return data;
+    if (data.size() + static_cast<size_t>(n) > kMaxReadFileBytes) return too_large();
     data.append(buf, static_cast<size_t>(n));
   }
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,11 @@ namespace tandor {
 // The whole content of the regular file `path`. What is not a regular file (a
 // FIFO, a device, a socket, a folder) is refused at once with an error of kind
 // kNotRegularFile ("open x: not a regular file"): reading never waits for a
-// writer that may never come.
+// writer that may never come. A file of more than kMaxReadFileBytes is
+// refused too ("read x: larger than 256 MiB"): no state, adapter, schema or
+// data exchange file comes near that, and reading one whole would take that
+// much memory (a link to a disk image, a file a tool keeps writing).
+inline constexpr uint64_t kMaxReadFileBytes = uint64_t{256} << 20;
 Result<std::string> ReadFile(const std::string& path);
 
 // Whether `path` is a folder (true) or a regular file (false), found without
