@@ -19,11 +19,11 @@ struct Captured {
     return Output(
         [this](std::string_view t) {
           out.append(t);
-          return true;
+          return 0;
         },
         [this](std::string_view t) {
           err.append(t);
-          return true;
+          return 0;
         });
   }
 };
