@@ -135,5 +135,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnprintableOutputTest,
                                            PrintCase{"Help", {"--help"}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Values that JSON cannot carry ----
+
+// A float that is not a finite number has no form in the state file. Taken
+// in, it would make the state file of the whole run unwritable at the end;
+// refused where it comes in, it costs only itself.
+TEST(NonFiniteFloatTest, IsRefusedWhereItComesIn) {
+  const std::string model = ModelFile(R"({"a.f": {"description": "d", "type": "float"}})");
+  for (const std::string text : {"nan", "NaN", "inf", "-Infinity", "+INF"}) {
+    Workspace argument;
+    argument.Write("m.json", model);
+    RunResult run = argument.Run({"--model", "m.json", "a.f=" + text});
+    EXPECT_EQ(run.exit_code, 9) << text << "\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Unable to set resource 'a.f' from provided value")) << text;
+    EXPECT_FALSE(argument.Exists("tandor_state.json")) << text;
+
+    Workspace variable;
+    variable.Write("m.json", model);
+    variable.SetEnv("TANDOR_A_F", text);
+    run = variable.Run({"--model", "m.json"});
+    EXPECT_EQ(run.exit_code, 0) << text << "\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Error setting resource from environment variable")) << text;
+    EXPECT_EQ(variable.Read("tandor_state.json"), "{\n  \"data\": {},\n  \"adapters\": null\n}\n")
+        << text;
+  }
+}
+
 }  // namespace
 }  // namespace tandor::e2e
