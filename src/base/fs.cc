@@ -313,9 +313,31 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   return name;
 }
 
+namespace {
+
+// Gives the owner full access to the folder `path` and to every folder below
+// it (links are not followed), so that what a tool locked can be removed.
+void UnlockFolders(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  Result<std::vector<DirEntry>> entries = ListDir(path);
+  if (!entries.ok()) return;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.is_dir) UnlockFolders(JoinPath(path, entry.name));
+  }
+}
+
+}  // namespace
+
 Error RemoveAll(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  if (ec == std::errc::permission_denied) {
+    UnlockFolders(path);
+    ec.clear();
+    std::filesystem::remove_all(path, ec);
+  }
   if (ec) return SysError("remove", path, ec.value());
   return Error();
 }

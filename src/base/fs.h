@@ -66,6 +66,8 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path);
 Result<std::string> MakeTempDir(std::string_view prefix);
 
 // Removes `path` and everything below it; a missing path is not an error.
+// Folders whose owner took away their own permissions are given them back
+// first, so that a tool cannot leave its private folder behind by locking it.
 Error RemoveAll(const std::string& path);
 
 Result<std::string> GetCwd();

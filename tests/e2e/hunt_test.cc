@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e {
@@ -158,6 +159,45 @@ TEST(NonFiniteFloatTest, IsRefusedWhereItComesIn) {
     EXPECT_THAT(run.out, HasSubstr("Error setting resource from environment variable")) << text;
     EXPECT_EQ(variable.Read("tandor_state.json"), "{\n  \"data\": {},\n  \"adapters\": null\n}\n")
         << text;
+  }
+}
+
+// ---- Tools that lock their private folder ----
+
+// A tool may take away the permissions of its private folder, or of a
+// folder it made there; the folder (whose data file may hold a sensitive
+// value) is still removed when the tool has ended. Permissions bind only
+// a user other than root, so as root the run is made as "nobody".
+TEST(LockedExchangeFolderTest, IsRemovedAllTheSame) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int exit_code;
+  };
+  for (const Case& c : {
+           Case{"LockedFolder", "chmod 000 \"$(dirname \"$0\")\"", 2},
+           Case{"LockedSubfolder",
+                "d=$(dirname \"$0\")/sub; mkdir -p \"$d/deeper\"; touch \"$d/deeper/f\"; "
+                "chmod 000 \"$d/deeper\" \"$d\"",
+                0},
+       }) {
+    Workspace ws;
+    ASSERT_EQ(::chmod(ws.path().c_str(), 0777), 0);
+    ws.SetEnv("TMPDIR", ws.MakeDir("tmp"));
+    ASSERT_EQ(::chmod(ws.Path("tmp").c_str(), 0777), 0);
+    ws.Write("a.json", "[" + ToolAdapter("locker", "build", {"sh", "-c", c.script}) + "]");
+    std::vector<std::string> args = {"--adapters", "a.json", "--stage", "build"};
+    std::string program = TandorBin();
+    if (::geteuid() == 0) {
+      args.insert(args.begin(),
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", TandorBin()});
+      program = "/usr/bin/setpriv";
+    }
+    RunResult run = RunProgram(program, args, ws.path(), ws.env(), kLimit);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.out << run.err;
+    Result<std::vector<DirEntry>> left = ListDir(ws.Path("tmp"));
+    ASSERT_OK(left);
+    EXPECT_TRUE(left.value().empty()) << c.name << ": " << left.value().front().name;
   }
 }
 
