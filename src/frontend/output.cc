@@ -39,7 +39,9 @@ void Output::logErrf(std::string_view format, const std::vector<Value>& args) co
 
 int Output::Printed(int err, int failed) const {
   if (err == 0) return 0;
-  logErr({Value("write standard output: " + ErrnoText(err))});
+  // A reader that went away chose to take no more (`tandor --schema | head`):
+  // the code tells it, a message would only be noise.
+  if (err != EPIPE) logErr({Value("write standard output: " + ErrnoText(err))});
   return failed;
 }
 

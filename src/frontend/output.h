@@ -47,8 +47,9 @@ class Output {
 
   // The exit code of a mode whose whole product is what it printed (help,
   // version, the schema listing, a value of --get): 0 when `err`, the result
-  // of its writes, is 0; otherwise `failed`, with the reason on standard
-  // error, so that a script never takes a missing text for a success.
+  // of its writes, is 0; otherwise `failed`, so that a script never takes a
+  // missing text for a success. The reason goes to standard error unless it
+  // is EPIPE (the reader went away).
   int Printed(int err, int failed) const;
 
  private:
