@@ -315,6 +315,27 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
 
 namespace {
 
+// The folder part of `path` with its links and ".." resolved, then the name;
+// `path` as it is when its folder does not exist.
+std::string ResolvedFolderAndName(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(DirName(path).c_str(), resolved) == nullptr) return path;
+  return JoinPath(resolved, path.substr(path.rfind('/') + 1));
+}
+
+}  // namespace
+
+bool SameRegularFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const bool has_a = ::stat(a.c_str(), &sa) == 0;
+  const bool has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a != has_b) return false;
+  if (has_a) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ResolvedFolderAndName(a) == ResolvedFolderAndName(b);
+}
+
+namespace {
+
 // Gives the owner full access to the folder `path` and to every folder below
 // it (links are not followed), so that what a tool locked can be removed.
 void UnlockFolders(const std::string& path) {

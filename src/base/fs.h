@@ -65,6 +65,12 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path);
 // temporary folder ($TMPDIR or /tmp); its name begins with `prefix`.
 Result<std::string> MakeTempDir(std::string_view prefix);
 
+// Whether `a` and `b` name one regular file that a write at either place
+// would replace: the same file when both exist, or, when neither exists yet,
+// the same name in the same folder (links and ".." in the folder part
+// resolved). A device or a FIFO is written, not replaced, and never counts.
+bool SameRegularFile(const std::string& a, const std::string& b);
+
 // Removes `path` and everything below it; a missing path is not an error.
 // Folders whose owner took away their own permissions are given them back
 // first, so that a tool cannot leave its private folder behind by locking it.

@@ -201,5 +201,39 @@ TEST(LockedExchangeFolderTest, IsRemovedAllTheSame) {
   }
 }
 
+// ---- A log at the place of a file that is replaced at the end ----
+
+// The state file and the saved schema file replace their file when the run
+// ends: a log written there would be lost, and the file it took the place
+// of too. Such a run is refused before anything is written.
+TEST(LogPlaceTest, TheStateFileOrTheSavedSchemaIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* kept;  // a file of an earlier run that must stay as it was
+  };
+  for (const Case& c : {
+           Case{{"--out", "x.json", "--log", "x.json"}, "x.json"},
+           Case{{"--out", "./x.json", "--log", "sub/../x.json"}, "x.json"},
+           Case{{"--log", "tandor_state.json"}, "tandor_state.json"},
+           Case{{"--log", ".tandor/schema.json"}, ".tandor/schema.json"},
+       }) {
+    Workspace ws;
+    ws.MakeDir("sub");
+    std::vector<std::string> earlier;  // the run that leaves `kept`
+    if (std::string(c.kept) != ".tandor/schema.json") earlier = {"--out", c.kept};
+    ASSERT_EQ(ws.Run(earlier).exit_code, 0);
+    const std::string before = ws.Read(c.kept);
+    RunResult run = ws.Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args.back() << "\n" << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr("the log cannot be written to " + c.args.back()));
+    EXPECT_EQ(ws.Read(c.kept), before) << c.args.back();
+  }
+  // A stream is not replaced: the state file and the log may share it.
+  Workspace ws;
+  RunResult run = ws.Run({"--out", "/dev/stdout", "--log", "/dev/stdout"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"data\": {}"));
+}
+
 }  // namespace
 }  // namespace tandor::e2e
