@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return std::vector<std::string>{"HOME=/nonexistent", "TANDOR_FUZZ_TEXT=from environment",
                                       "TANDOR_FUZZ_COUNT=not a number"};
     };
-    program.output = Output([](std::string_view) {}, [](std::string_view) {});
+    program.output = Output([](std::string_view) { return 0; }, [](std::string_view) { return 0; });
     program.adapterExecutor = RunNothing;
     code = program.Run();
     Check(program.ListenersFinished(), "every listener finishes");

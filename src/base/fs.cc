@@ -200,17 +200,28 @@ Result<std::string> ReadFile(const std::string& path) {
   Result<UniqueFd> opened = OpenToRead(path, st);
   if (!opened.ok()) return opened.error();
   const UniqueFd& fd = opened.value();
-  // A folder fails in the read below, as it always has ("is a directory").
+  auto too_large = [&path] {
+    return Error("read " + path + ": larger than " + std::to_string(kMaxReadFileBytes >> 20) +
+                 " MiB");
+  };
+  // The size is checked before the read and again as it goes: a file that
+  // grows while it is read (or whose size the system does not tell) is
+  // bounded too. A folder fails in the read, as it always has ("is a
+  // directory").
+  if (static_cast<uint64_t>(st.st_size) > kMaxReadFileBytes) return too_large();
   // The bytes go straight into the text, which grows as needed: a regular
-  // file's size is only a first guess (it may grow meanwhile), and a pipe or
-  // a /proc file gives none. No buffer on the stack: thousands of threads may
-  // read at once, and each page of stack one of them touches stays theirs.
+  // file's size is only a first guess, and a pipe or a /proc file gives none.
+  // No buffer on the stack: thousands of threads may read at once, and each
+  // page of stack one of them touches stays theirs.
   std::string data(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1
                                                           : size_t{4096},
                    '\0');
   size_t used = 0;
   for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
+    if (used == data.size()) {
+      if (used > kMaxReadFileBytes) return too_large();
+      data.resize(std::min<size_t>(data.size() * 2, kMaxReadFileBytes + 1));
+    }
     ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -314,9 +325,52 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   return name;
 }
 
+namespace {
+
+// The folder part of `path` with its links and ".." resolved, then the name;
+// `path` as it is when its folder does not exist.
+std::string ResolvedFolderAndName(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(DirName(path).c_str(), resolved) == nullptr) return path;
+  return JoinPath(resolved, path.substr(path.rfind('/') + 1));
+}
+
+}  // namespace
+
+bool SameRegularFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const bool has_a = ::stat(a.c_str(), &sa) == 0;
+  const bool has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a != has_b) return false;
+  if (has_a) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return ResolvedFolderAndName(a) == ResolvedFolderAndName(b);
+}
+
+namespace {
+
+// Gives the owner full access to the folder `path` and to every folder below
+// it (links are not followed), so that what a tool locked can be removed.
+void UnlockFolders(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  Result<std::vector<DirEntry>> entries = ListDir(path);
+  if (!entries.ok()) return;
+  for (const DirEntry& entry : entries.value()) {
+    if (entry.is_dir) UnlockFolders(JoinPath(path, entry.name));
+  }
+}
+
+}  // namespace
+
 Error RemoveAll(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  if (ec == std::errc::permission_denied) {
+    UnlockFolders(path);
+    ec.clear();
+    std::filesystem::remove_all(path, ec);
+  }
   if (ec) return SysError("remove", path, ec.value());
   return Error();
 }

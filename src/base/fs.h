@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,11 @@ namespace tandor {
 // The whole content of the regular file `path`. What is not a regular file (a
 // FIFO, a device, a socket, a folder) is refused at once with an error of kind
 // kNotRegularFile ("open x: not a regular file"): reading never waits for a
-// writer that may never come.
+// writer that may never come. A file of more than kMaxReadFileBytes is
+// refused too ("read x: larger than 256 MiB"): no state, adapter, schema or
+// data exchange file comes near that, and reading one whole would take that
+// much memory (a link to a disk image, a file a tool keeps writing).
+inline constexpr uint64_t kMaxReadFileBytes = uint64_t{256} << 20;
 Result<std::string> ReadFile(const std::string& path);
 
 // Whether `path` is a folder (true) or a regular file (false), found without
@@ -60,7 +65,15 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path);
 // temporary folder ($TMPDIR or /tmp); its name begins with `prefix`.
 Result<std::string> MakeTempDir(std::string_view prefix);
 
+// Whether `a` and `b` name one regular file that a write at either place
+// would replace: the same file when both exist, or, when neither exists yet,
+// the same name in the same folder (links and ".." in the folder part
+// resolved). A device or a FIFO is written, not replaced, and never counts.
+bool SameRegularFile(const std::string& a, const std::string& b);
+
 // Removes `path` and everything below it; a missing path is not an error.
+// Folders whose owner took away their own permissions are given them back
+// first, so that a tool cannot leave its private folder behind by locking it.
 Error RemoveAll(const std::string& path);
 
 Result<std::string> GetCwd();

@@ -33,7 +33,7 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
       for (const AuditEvent& event : batch) {
         if (ShouldPrintOnConsole(event, modes)) text += event.String() + "\n";
       }
-      if (!text.empty()) console_open = out.Write(text);
+      if (!text.empty()) console_open = out.Write(text) != EPIPE;
       text.clear();
     }
     progress.Advance(batch.size());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,11 +41,11 @@ class CapturedOutput {
   }
 
  private:
-  bool Add(std::string_view text) {
+  int Add(std::string_view text) {
     std::lock_guard<std::mutex> lock(mu_);
     if (writes_ == open_for_) {
       ++refused_;
-      return false;
+      return EPIPE;
     }
     ++writes_;
     for (size_t end; (end = text.find('\n')) != std::string_view::npos;
@@ -52,7 +53,7 @@ class CapturedOutput {
       lines_.emplace_back(text.substr(0, end + 1));
     }
     EXPECT_TRUE(text.empty()) << "a write that does not end with a line end";
-    return true;
+    return 0;
   }
   std::mutex mu_;
   const size_t open_for_;

@@ -17,7 +17,7 @@ namespace {
 Output::Sink DescriptorSink(int fd) {
   return [fd, mu = std::make_shared<std::mutex>()](std::string_view text) {
     std::lock_guard<std::mutex> lock(*mu);
-    return WriteAll(fd, text) != EPIPE;
+    return WriteAll(fd, text);
   };
 }
 
@@ -25,16 +25,24 @@ Output::Sink DescriptorSink(int fd) {
 
 Output::Output() : out_(DescriptorSink(STDOUT_FILENO)), err_(DescriptorSink(STDERR_FILENO)) {}
 
-void Output::log(const std::vector<Value>& operands) const { out_(JoinText(operands) + "\n"); }
+int Output::log(const std::vector<Value>& operands) const { return out_(JoinText(operands) + "\n"); }
 
-void Output::logf(std::string_view format, const std::vector<Value>& args) const {
-  out_(FormatArgs(format, args));
+int Output::logf(std::string_view format, const std::vector<Value>& args) const {
+  return out_(FormatArgs(format, args));
 }
 
 void Output::logErr(const std::vector<Value>& operands) const { err_(JoinText(operands) + "\n"); }
 
 void Output::logErrf(std::string_view format, const std::vector<Value>& args) const {
   err_(FormatArgs(format, args));
+}
+
+int Output::Printed(int err, int failed) const {
+  if (err == 0) return 0;
+  // A reader that went away chose to take no more (`tandor --schema | head`):
+  // the code tells it, a message would only be noise.
+  if (err != EPIPE) logErr({Value("write standard output: " + ErrnoText(err))});
+  return failed;
 }
 
 }  // namespace tandor

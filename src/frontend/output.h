@@ -19,10 +19,10 @@ namespace tandor {
 class Output {
  public:
   // Receives one piece of text; must be safe to call from several threads.
-  // Returns false once the stream's reader has gone away (a pipe whose reader
-  // closed it): nothing written there can arrive any more. Other failures
-  // are ignored.
-  using Sink = std::function<bool(std::string_view)>;
+  // Returns 0 when the whole text was written, else the errno of the write
+  // that failed: EPIPE once the stream's reader has gone away (nothing
+  // written there can arrive any more), ENOSPC on a full disk.
+  using Sink = std::function<int(std::string_view)>;
 
   // Descriptors 1 and 2, written with write(2) as each text comes, so that a
   // user watching a pipe sees each line as it happens. No stdio buffer is
@@ -32,18 +32,25 @@ class Output {
   Output(Sink out, Sink err) : out_(std::move(out)), err_(std::move(err)) {}
 
   // One line on standard output: the operands in their default text form,
-  // separated by single blanks, then a line end.
-  void log(const std::vector<Value>& operands) const;
+  // separated by single blanks, then a line end. Returns what the sink gave.
+  int log(const std::vector<Value>& operands) const;
   // `format` filled printf-style with `args` on standard output; no line end
-  // is added. `format` is always the program's own text.
-  void logf(std::string_view format, const std::vector<Value>& args) const;
+  // is added. `format` is always the program's own text. Returns what the
+  // sink gave.
+  int logf(std::string_view format, const std::vector<Value>& args) const;
   // The same two for standard error.
   void logErr(const std::vector<Value>& operands) const;
   void logErrf(std::string_view format, const std::vector<Value>& args) const;
 
-  // Text written unchanged on standard output; false once its reader has
-  // gone away (see Sink).
-  bool Write(std::string_view text) const { return out_(text); }
+  // Text written unchanged on standard output; returns what the sink gave.
+  int Write(std::string_view text) const { return out_(text); }
+
+  // The exit code of a mode whose whole product is what it printed (help,
+  // version, the schema listing, a value of --get): 0 when `err`, the result
+  // of its writes, is 0; otherwise `failed`, so that a script never takes a
+  // missing text for a success. The reason goes to standard error unless it
+  // is EPIPE (the reader went away).
+  int Printed(int err, int failed) const;
 
  private:
   Sink out_;

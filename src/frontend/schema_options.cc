@@ -37,11 +37,13 @@ class SchemaInformation : public CLIOption {
         tandor.manager->WithStore([](Storage& store) { return store.Schema(); });
     size_t name_length = 0;
     for (const auto& [name, info] : listing) name_length = std::max(name_length, name.size());
-    for (const auto& [name, info] : listing) {
-      tandor.output.logf("%-*s\n  (%s) %s\n", {Value(name_length), Value(name), Value(info.type),
-                                               Value(info.description)});
+    int err = 0;
+    for (auto it = listing.begin(); err == 0 && it != listing.end(); ++it) {
+      const auto& [name, info] = *it;
+      err = tandor.output.logf("%-*s\n  (%s) %s\n", {Value(name_length), Value(name),
+                                                     Value(info.type), Value(info.description)});
     }
-    return 0;
+    return tandor.output.Printed(err, 1);
   }
   int Priority() const override { return 2; }
   int Size() const override { return 0; }

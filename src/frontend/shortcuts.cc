@@ -8,18 +8,19 @@
 namespace tandor {
 
 int HelpProcessor(Tandor& tandor, const std::vector<std::string>&) {
-  tandor.output.Write(kHelpText);
-  return 0;
+  return tandor.output.Printed(tandor.output.Write(kHelpText), 1);
 }
 
 int VersionProcessor(Tandor& tandor, const std::vector<std::string>&) {
-  WriteVersion(tandor.output, kVersion);
-  return 0;
+  return tandor.output.Printed(WriteVersion(tandor.output, kVersion), 1);
 }
 
-void WriteVersion(const Output& output, std::string_view version) {
-  output.log({Value(version)});
-  if (version == "0.0.0") output.log({Value("*** This is a developer version of Tandor ***")});
+int WriteVersion(const Output& output, std::string_view version) {
+  int err = output.log({Value(version)});
+  if (err == 0 && version == "0.0.0") {
+    err = output.log({Value("*** This is a developer version of Tandor ***")});
+  }
+  return err;
 }
 
 int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
@@ -49,8 +50,7 @@ int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
     out.logErr({Value("unable to convert resource value for output")});
     return 9;
   }
-  out.Write(text.value().as<std::string>());
-  return 0;
+  return out.Printed(out.Write(text.value().as<std::string>()), 9);
 }
 
 ShortcutMap NewShortcutMap() {

@@ -10,21 +10,24 @@
 
 namespace tandor {
 
-// -h, --help, help: prints kHelpText and returns 0, whatever follows.
+// -h, --help, help: prints kHelpText and returns 0, whatever follows; 1 when
+// the text cannot be written (Output::Printed).
 int HelpProcessor(Tandor& tandor, const std::vector<std::string>& args);
 
-// -v, --version, version: prints the version and returns 0.
+// -v, --version, version: prints the version and returns 0; 1 when it cannot
+// be written.
 int VersionProcessor(Tandor& tandor, const std::vector<std::string>& args);
 // The version line, and for the developer version "0.0.0" the line
-// "*** This is a developer version of Tandor ***".
-void WriteVersion(const Output& output, std::string_view version);
+// "*** This is a developer version of Tandor ***". Returns 0, or the errno of
+// the write that failed.
+int WriteVersion(const Output& output, std::string_view version);
 
 // --get RESOURCE [STATEFILE]: stops the recorder (no event line reaches the
 // console afterwards), reads STATEFILE (default tandor_state.json) against the
 // run's schema and prints the value of RESOURCE as text, with no line end.
 // Returns 0, or 9 with its reason on standard error when the arguments are
-// wrong, the file cannot be read, the resource is unknown or has no value, or
-// its value has no text form (lists, floats).
+// wrong, the file cannot be read, the resource is unknown or has no value,
+// its value has no text form (lists, floats), or it cannot be written.
 int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args);
 
 // The shortcut words and their processors.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "base/fs.h"
@@ -19,11 +20,11 @@ struct Captured {
     return Output(
         [this](std::string_view t) {
           out.append(t);
-          return true;
+          return 0;
         },
         [this](std::string_view t) {
           err.append(t);
-          return true;
+          return 0;
         });
   }
 };
@@ -50,6 +51,22 @@ TEST(VersionTest, ADeveloperVersionSaysSo) {
   Captured developer;
   WriteVersion(developer.output(), "0.0.0");
   EXPECT_EQ(developer.out, "0.0.0\n*** This is a developer version of Tandor ***\n");
+}
+
+// A version that cannot be written fails; a reader that went away is told by
+// the code alone, any other reason also on standard error.
+TEST(VersionTest, AnUnwritableVersionFails) {
+  for (int err : {ENOSPC, EPIPE}) {
+    std::string said;
+    Tandor tandor({});
+    tandor.output = Output([err](std::string_view) { return err; },
+                           [&said](std::string_view t) {
+                             said.append(t);
+                             return 0;
+                           });
+    EXPECT_EQ(VersionProcessor(tandor, {}), 1) << err;
+    EXPECT_EQ(said, err == EPIPE ? "" : "write standard output: " + ErrnoText(err) + "\n");
+  }
 }
 
 }  // namespace

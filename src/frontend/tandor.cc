@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/fs.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
 #include "frontend/environment.h"
@@ -25,6 +26,22 @@ constexpr char kCommandLineSource[] = "Command line argument";
 constexpr char kEnvironmentSource[] = "Environment Variable";
 
 using Tasks = std::map<int, std::vector<StartupAction>>;
+
+// The state file and the saved schema file replace their file when the run
+// ends: a log at either place would be lost, and the file of the earlier run
+// that it emptied too.
+Error LogPlaceError(const std::string& log_file, const std::string& state_file) {
+  if (SameRegularFile(log_file, state_file)) {
+    return Error("the log cannot be written to " + log_file +
+                 ": the state file replaces that file at the end of the run");
+  }
+  Result<std::string> cwd = GetCwd();
+  if (cwd.ok() && SameRegularFile(log_file, GetSchemaFilePath(cwd.value()))) {
+    return Error("the log cannot be written to " + log_file +
+                 ": the saved schema file replaces that file at the end of the run");
+  }
+  return Error();
+}
 
 // TANDOR_JOBS: at most that many tools run at once. Anything but a whole
 // number of at least 1 ends the start-up with 1.
@@ -116,6 +133,10 @@ int Tandor::Main() {
   });
   if (ExitCode code = startup()) return WithRunFailures(*code);
   starting_up.reset();
+  if (Error err = LogPlaceError(logFile, outputFile)) {
+    manager->LogError(err.message());
+    return 1;
+  }
   Result<std::unique_ptr<ListenerTask>> file_listener =
       writeToFileListener(recorder, logFile, output);
   if (!file_listener.ok()) {

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "base/format.h"
@@ -52,20 +51,19 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // A decimal or hexadecimal floating-point number ("0x1.8p3": the binary
-// exponent is required), "inf"/"infinity" with an optional sign or "nan", in
-// any letter case; rounded to the nearest 32-bit value. A number beyond the
-// 32-bit range fails; one too small for it becomes zero or subnormal.
+// exponent is required), rounded to the nearest 32-bit value. A number beyond
+// the 32-bit range fails; one too small for it becomes zero or subnormal.
+// "inf", "infinity" and "nan" fail too, in any letter case and with any sign:
+// JSON has no form for them, so a resource holding one would make the state
+// file of the whole run unwritable.
 Result<float> ParseFloat32(std::string_view s) {
   const Error invalid(Format("invalid number %q", s));
   std::string_view body = s;
   const bool negative = !body.empty() && body.front() == '-';
   if (!body.empty() && (body.front() == '-' || body.front() == '+')) body.remove_prefix(1);
-  if (EqualsIgnoringCase(body, "inf") || EqualsIgnoringCase(body, "infinity")) {
-    return negative ? -std::numeric_limits<float>::infinity()
-                    : std::numeric_limits<float>::infinity();
-  }
-  if (EqualsIgnoringCase(body, "nan") && body.size() == s.size()) {
-    return std::numeric_limits<float>::quiet_NaN();
+  if (EqualsIgnoringCase(body, "inf") || EqualsIgnoringCase(body, "infinity") ||
+      EqualsIgnoringCase(body, "nan")) {
+    return Error(Format("number %q is not finite: a state file cannot hold it", s));
   }
   auto format = std::chars_format::general;
   if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {

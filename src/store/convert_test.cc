@@ -67,8 +67,10 @@ TEST(ConvertTest, FromText) {
       {Value("0x18"), "float", kFail},  // hexadecimal needs its binary exponent
       {Value("1e-50"), "float", Value(0.0)},  // too small: rounds to zero
       {Value("1e39"), "float", kFail},
-      {Value("Infinity"), "float", Value(std::numeric_limits<double>::infinity())},
-      {Value("-inf"), "float", Value(-std::numeric_limits<double>::infinity())},
+      // Not finite: the state file could not hold them.
+      {Value("Infinity"), "float", kFail},
+      {Value("-inf"), "float", kFail},
+      {Value("NaN"), "float", kFail},
       {Value("+nan"), "float", kFail},
       {Value("1,5"), "float", kFail},
       {Value(" 1"), "float", kFail},
@@ -81,9 +83,6 @@ TEST(ConvertTest, FromText) {
       {Value("\"a\""), "[]string", kFail},
       {Value("5"), "[]int", kFail},
   });
-  Result<Value> nan = Convert(Value("NaN"), "float");
-  ASSERT_OK(nan);
-  EXPECT_TRUE(std::isnan(nan.value().as<Float64>().value));
 }
 
 TEST(ConvertTest, FromScalars) {

@@ -151,7 +151,7 @@ TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
   ASSERT_OK(state.ToFile(path));
   const std::string good = dir.Read("state.json");
 
-  ASSERT_OK(state.data.Set("app.ratio", Value("nan")));  // a float resource holds NaN
+  ASSERT_OK(state.data.Set("app.ratio", Value(std::nan(""))));  // a float resource holds NaN
   EXPECT_TRUE(state.ToFile(path));
   EXPECT_TRUE(state.data.ToFile(path));
   EXPECT_TRUE(state.data.MarshalJSON().error());
