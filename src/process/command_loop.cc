@@ -145,17 +145,19 @@ struct CommandLoop::Watch {
 };
 
 Error CommandLoop::Follow(FollowRequest& request) {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (Error e = StartLocked()) return e;
-  request.done_ = false;
-  requests_.push_back(&request);
-  // The loop reads the wake-up before it takes the requests, so one wake-up
-  // per batch of requests is enough.
-  if (requests_.size() == 1) {
-    uint64_t one = 1;
-    while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Error e = StartLocked()) return e;
+    requests_.push_back(&request);
+    // The loop reads the wake-up before it takes the requests, so one
+    // wake-up per batch of requests is enough.
+    if (requests_.size() == 1) {
+      uint64_t one = 1;
+      while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+      }
     }
   }
+  std::unique_lock<std::mutex> lock(request.mu_);
   request.finished_.wait(lock, [&] { return request.done_; });
   return Error();
 }
@@ -183,9 +185,9 @@ Error CommandLoop::StartLocked() {
 }
 
 void CommandLoop::Finish(FollowRequest& request) {
-  // Notified under the lock: the waiter may end the request as soon as it
-  // holds the lock again.
-  std::lock_guard<std::mutex> lock(mu_);
+  // Notified under the request's lock: the waiter may end the request as
+  // soon as it holds that lock again.
+  std::lock_guard<std::mutex> lock(request.mu_);
   request.done_ = true;
   request.finished_.notify_one();
 }

@@ -24,7 +24,9 @@ struct FollowedStream {
 };
 
 // One program to start and follow, and what following it found. The caller
-// fills in the first four fields and reads the rest once Follow returned.
+// fills in the first four fields (`start` puts the read ends of the
+// program's streams into `out.fd` and `err.fd`) and reads the rest once
+// Follow returned.
 struct FollowRequest {
   // Runs on the loop's thread: starts the program and returns its pid.
   std::function<Result<pid_t>()> start;
@@ -39,7 +41,9 @@ struct FollowRequest {
 
  private:
   friend class CommandLoop;
-  bool done_ = false;  // guarded by the loop's lock
+  // The request's own lock: a caller waking up contends with nobody else's.
+  std::mutex mu_;
+  bool done_ = false;  // guarded by mu_
   std::condition_variable finished_;
 };
 

@@ -258,9 +258,6 @@ ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> arg
 
 Error ProcessCommand::Run() {
   output_cut_ = false;
-  UniqueFd out_read, out_write, err_read, err_write;
-  if (Error e = MakePipe(out_read, out_write)) return e;
-  if (Error e = MakePipe(err_read, err_write)) return e;
   std::vector<char*> argv;
   argv.reserve(args_.size() + 2);
   argv.push_back(program_.data());
@@ -268,18 +265,21 @@ Error ProcessCommand::Run() {
   argv.push_back(nullptr);
 
   FollowRequest request;
-  request.start = [&] {
-    Result<pid_t> started = groups_.Start(
-        [&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
-    // The parent keeps only the read ends: the pipes reach end of file once
-    // the child (and whatever inherited its streams) has closed them.
-    out_write.reset();
-    err_write.reset();
-    return started;
-  };
-  request.out = FollowedStream{std::move(out_read), &stdout_sink_, Error()};
-  request.err = FollowedStream{std::move(err_read), &stderr_sink_, Error()};
+  request.out.sink = &stdout_sink_;
+  request.err.sink = &stderr_sink_;
   request.limits = limits_;
+  // The pipes are made right before the start, on the loop's thread: every
+  // start copies the process's table of descriptors and closes its copies
+  // at the exec, so a command waiting for its start must not add to it.
+  request.start = [&]() -> Result<pid_t> {
+    UniqueFd out_write, err_write;
+    if (Error e = MakePipe(request.out.fd, out_write)) return e;
+    if (Error e = MakePipe(request.err.fd, err_write)) return e;
+    // The parent keeps only the read ends (the write ends close when this
+    // returns): the pipes reach end of file once the child, and whatever
+    // inherited its streams, has closed them.
+    return groups_.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
+  };
   if (Error e = ProcessCommandLoop().Follow(request)) return e;
   if (!request.started.ok()) return request.started.error();
   pid_t pid = request.started.value();
