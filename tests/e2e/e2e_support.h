@@ -129,10 +129,13 @@ class SpawnArrays {
 };
 
 // Starts `program` with `args` in `cwd` and the environment `env`, with no
-// standard input, and returns its exit code and both output streams.
+// standard input, and returns its exit code and both output streams. With a
+// `stdout_path`, standard output goes to that file (opened for writing) and
+// the returned `out` stays empty.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const std::map<std::string, std::string>& env,
-                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+                            std::chrono::seconds limit = std::chrono::seconds(60),
+                            const std::string& stdout_path = "") {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -141,7 +144,11 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (stdout_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 

@@ -76,37 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Modes whose whole product is their standard output ----
 
-// Runs tandor in `ws` with standard output on `stdout_path` (opened for
-// writing); its standard error is collected, its `out` stays empty.
-RunResult RunWithStdout(Workspace& ws, const std::vector<std::string>& args,
-                        const std::string& stdout_path) {
-  int none[2], err_pipe[2];
-  if (::pipe2(none, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, ws.path().c_str());
-  SpawnArrays arrays(TandorBin(), args, ws.env());
-  pid_t pid = 0;
-  int spawn_error =
-      ::posix_spawn(&pid, TandorBin().c_str(), &actions, nullptr, arrays.argv(), arrays.envp());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(none[1]);
-  ::close(err_pipe[1]);
-  if (spawn_error != 0) {
-    ADD_FAILURE() << "cannot start tandor: " << ErrnoText(spawn_error);
-    ::close(none[0]);
-    ::close(err_pipe[0]);
-    return {};
-  }
-  return Collect(pid, none[0], err_pipe[0], kLimit);
-}
-
 struct PrintCase {
   const char* name;
   std::vector<std::string> args;
@@ -124,7 +93,7 @@ TEST_P(UnprintableOutputTest, FailsAndSaysWhy) {
   Workspace ws;
   ws.Write("m.json", ModelFile(R"({"a.b": {"description": "d", "type": "string"}})"));
   ASSERT_EQ(ws.Run({"--model", "m.json", "a.b=kept"}).exit_code, 0);
-  RunResult run = RunWithStdout(ws, c.args, "/dev/full");
+  RunResult run = RunProgram(TandorBin(), c.args, ws.path(), ws.env(), kLimit, "/dev/full");
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_THAT(run.err, HasSubstr("write standard output: no space left on device"));
 }
