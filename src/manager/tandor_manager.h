@@ -77,8 +77,9 @@ struct ManagerOptions {
 //    the children and the temporary paths (a stop signal must reach every
 //    child and remove every exchange folder, whoever started it), the
 //    tool-run slots (the open-file limit is the process's), the command loop
-//    (one thread follows every tool of the process), the run's interruption
-//    and the signal watcher (signals are delivered per process).
+//    (one thread follows every tool of the process), the child descriptors
+//    (slots in the process's one table of descriptors), the run's
+//    interruption and the signal watcher (signals are delivered per process).
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the

@@ -1,6 +1,7 @@
 #include "process/process.h"
 
 #include <dlfcn.h>
+#include <linux/close_range.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/unique_fd.h"
+#include "process/child_descriptors.h"
 #include "process/command_loop.h"
 #include "process/open_file_limit.h"
 
@@ -66,11 +68,11 @@ struct ChildPlan {
   size_t path_count;
   char* const* argv;
   char* const* envp;
-  int stdout_fd;
-  int stderr_fd;
+  ChildStreams streams;
   bool restore_files_limit;
   rlimit files_limit;
-  volatile int error;  // set by the child when it cannot exec the program
+  volatile int error;      // set by the child when it cannot exec the program
+  volatile bool cut_refused;  // set by the child when the kernel refused its cut
 };
 
 // The kernel's signal action record, all zero but the handler: its layout
@@ -88,19 +90,23 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int f
   return rc < 0 ? errno : 0;
 }
 
-// The child: a group of its own, its standard streams, the default action
-// for SIGPIPE, the original limit of open files, an empty signal mask, then
-// the program from the first place that has it. Mirrors how execvp searches:
-// a place that refuses access is remembered and the search goes on.
+// The child: a table of descriptors of its own (cut from the shared one
+// before anything touches it), a group of its own, its standard streams, the
+// default action for SIGPIPE, the original limit of open files, an empty
+// signal mask, then the program from the first place that has it. Mirrors
+// how execvp searches: a place that refuses access is remembered and the
+// search goes on.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(void* arg) {
   ChildPlan* plan = static_cast<ChildPlan*>(arg);
-  int err = ::syscall(SYS_setpgid, 0, 0) < 0 ? errno : 0;
-  if (err == 0) err = PlaceFd(plan->stdout_fd, STDOUT_FILENO);
-  if (err == 0) err = PlaceFd(plan->stderr_fd, STDERR_FILENO);
-  if (err == 0) {
-    long null_fd = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
-    err = null_fd < 0 ? errno : PlaceFd(static_cast<int>(null_fd), STDIN_FILENO);
+  if (plan->streams.keep_below > 0 &&
+      ::syscall(SYS_close_range, plan->streams.keep_below, ~0U, CLOSE_RANGE_UNSHARE) < 0) {
+    plan->cut_refused = true;
+    ::syscall(SYS_exit, 127);
   }
+  int err = ::syscall(SYS_setpgid, 0, 0) < 0 ? errno : 0;
+  if (err == 0) err = PlaceFd(plan->streams.out, STDOUT_FILENO);
+  if (err == 0) err = PlaceFd(plan->streams.err, STDERR_FILENO);
+  if (err == 0) err = PlaceFd(plan->streams.in, STDIN_FILENO);
   if (err == 0) {
     KernelSigaction dfl{SIG_DFL, {}};
     if (::syscall(SYS_rt_sigaction, SIGPIPE, &dfl, nullptr, sizeof(uint64_t)) < 0) err = errno;
@@ -169,36 +175,69 @@ CloneFunction LibraryClone() {
   return function;
 }
 
+// Clones the child described by `plan`, this thread waiting meanwhile as
+// vfork does; the child shares the table of descriptors when it cuts its own.
+// Every signal is blocked meanwhile, so no handler of this process ever runs
+// in the child. Returns the pid, or -1 with errno.
+pid_t CloneChild(ChildPlan& plan) {
+  alignas(64) std::array<char, 32 * 1024> stack;
+  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+  if (plan.streams.keep_below > 0) flags |= CLONE_FILES;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(), flags, &plan);
+  int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = clone_error;
+  return pid;
+}
+
+// Waits for a child that ended before its exec.
+void ReapFailedStart(pid_t pid) {
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// One start of the child `plan` describes, its output and error on the given
+// descriptors. When the kernel refused the child's cut, plan.cut_refused
+// tells so, and nothing was started.
+Result<pid_t> StartChild(ChildDescriptors& descriptors, ChildPlan& plan,
+                         const std::string& program, int stdout_fd, int stderr_fd) {
+  Result<ChildDescriptors::Placement> placed = descriptors.Place(stdout_fd, stderr_fd);
+  if (!placed.ok()) return placed.error();
+  plan.streams = placed.value().streams();
+  plan.error = 0;
+  plan.cut_refused = false;
+  pid_t pid = CloneChild(plan);
+  if (pid < 0) return StartError(program, errno);
+  if (plan.cut_refused || plan.error != 0) {
+    ReapFailedStart(pid);
+    return StartError(program, plan.error);
+  }
+  return pid;
+}
+
 // Starts `program` with `argv` as the leader of a new process group, its
-// output and error on the given descriptors. The child runs on a stack of
-// its own in this process's memory while this thread waits (as vfork does),
-// so starting costs no copy of the address space. Every signal is blocked
-// meanwhile, so no handler of this process ever runs in the child.
+// output and error on the given descriptors and its input on the null
+// device. The child runs on a stack of its own in this process's memory
+// while this thread waits (as vfork does), so starting costs no copy of the
+// address space, nor, where the kernel allows, of the table of descriptors.
 Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int stdout_fd,
                     int stderr_fd) {
+  Result<ChildDescriptors*> descriptors = ProcessChildDescriptors();
+  if (!descriptors.ok()) return descriptors.error();
   std::vector<std::string> places = ProgramPlaces(program);
   std::vector<const char*> paths;
   for (const std::string& place : places) paths.push_back(place.c_str());
   std::optional<rlimit> files_limit = ToolOpenFileLimit();
-  ChildPlan plan{paths.data(),  paths.size(), argv.data(), environ, stdout_fd, stderr_fd,
-                 files_limit.has_value(), files_limit.value_or(rlimit{}), 0};
-  alignas(64) std::array<char, 32 * 1024> stack;
-
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(),
-                             CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-  int clone_error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return StartError(program, clone_error);
-  if (plan.error != 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return StartError(program, plan.error);
-  }
-  return pid;
+  ChildPlan plan{paths.data(), paths.size(), argv.data(), environ, {}, files_limit.has_value(),
+                 files_limit.value_or(rlimit{}), 0, false};
+  Result<pid_t> started = StartChild(*descriptors.value(), plan, program, stdout_fd, stderr_fd);
+  if (!plan.cut_refused) return started;
+  descriptors.value()->StopCutting();
+  return StartChild(*descriptors.value(), plan, program, stdout_fd, stderr_fd);
 }
 
 // Waits until the child has exited, leaving it unreaped: its pid, which is

@@ -1,5 +1,5 @@
-// How many tools run at once (TANDOR_JOBS), and what an adapter's thread
-// holds: the deepest value a tool can hand back.
+// How many tools run at once (TANDOR_JOBS), what descriptors they inherit,
+// and what an adapter's thread holds: the deepest value a tool can hand back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,6 +55,32 @@ TEST(ToolRunsTest, JobsThatIsNotAPositiveWholeNumberIsRefused) {
     EXPECT_THAT(run.out, HasSubstr("TANDOR_JOBS must be a whole number of at least 1"));
     EXPECT_FALSE(ws.Exists("ran"));
   }
+}
+
+// Descriptors the run inherited open across its exec (a job server's pipe,
+// say) reach every tool, low and high numbers alike, also while many tools
+// start at once; the run's own descriptors reach none (the process tests
+// check that).
+TEST(ToolRunsTest, ToolsInheritWhatTheRunInherited) {
+  Workspace ws;
+  std::string adapters = "[";
+  for (int i = 0; i < 20; ++i) {
+    if (i > 0) adapters += ", ";
+    adapters += ToolAdapter("t" + std::to_string(i), "build",
+                            {"bash", "-c", "echo low >&9 && echo high >&200"});
+  }
+  ws.Write("a.json", adapters + "]");
+
+  RunResult run = RunProgram(
+      "/bin/bash",
+      {"-c", "exec 9>>inherited 200>>inherited; exec \"$0\" --adapters a.json --stage build",
+       TandorBin()},
+      ws.path(), ws.env());
+
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::string written = ws.Read("inherited");
+  EXPECT_EQ(Count(written, "low\n"), 20u);
+  EXPECT_EQ(Count(written, "high\n"), 20u);
 }
 
 // A tool adds an adapter whose configuration nests as deep as a JSON value

@@ -1,0 +1,82 @@
+#ifndef TANDOR_PROCESS_CHILD_DESCRIPTORS_H_
+#define TANDOR_PROCESS_CHILD_DESCRIPTORS_H_
+
+#include <mutex>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+namespace tandor {
+
+// The standard streams a program starts with, as descriptors of this
+// process, and how much of this process's table of descriptors it keeps.
+struct ChildStreams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  // The child shares this process's table and cuts it down to the
+  // descriptors below this number before anything else; 0: the child gets
+  // a whole copy of the table, as a fork does.
+  int keep_below = 0;
+};
+
+// Puts the streams of each program about to start on two fixed descriptors
+// of low number (and its standard input on a third), so that the child can
+// share this process's table of descriptors and cut it down to those few at
+// once. The alternative, a whole copy of the table at the child's creation
+// and a close of every copy at the exec, costs each start time in proportion
+// to the descriptors open: with thousands of tools running, thousands of
+// pipes and log files.
+//
+// The cut keeps every descriptor a program may inherit. This process's own
+// are all close-on-exec; those it inherited open across the exec (a job
+// server's pipe, say) are found when the slots are made, and the cut lies
+// above them all. Without /proc/self/fd, or when the cut is refused,
+// starts fall back to the whole copy.
+class ChildDescriptors {
+ public:
+  // The streams of one start, placed on the slots; nobody else's start can
+  // place its own until this is destroyed, which puts the slots back on
+  // the null device (the parent must not keep a pipe's write end open).
+  class Placement {
+   public:
+    Placement(Placement&& other) noexcept;
+    Placement& operator=(Placement&&) = delete;
+    ~Placement();
+    const ChildStreams& streams() const { return streams_; }
+
+   private:
+    friend class ChildDescriptors;
+    Placement(ChildDescriptors& owner, ChildStreams streams);
+    std::unique_lock<std::mutex> hold_;
+    ChildDescriptors* owner_;
+    ChildStreams streams_;
+  };
+
+  // Places `out` and `err` (descriptors of this process) on the slots.
+  Result<Placement> Place(int out, int err);
+  // A child refused the cut: every later start gets a whole copy.
+  void StopCutting();
+
+ private:
+  friend Result<ChildDescriptors*> ProcessChildDescriptors();
+  ChildDescriptors() = default;
+  // Makes the slots and finds the cut: fails when /dev/null cannot be
+  // opened or no descriptor is free.
+  Error Open();
+
+  std::mutex mu_;
+  UniqueFd null_;
+  UniqueFd out_slot_;
+  UniqueFd err_slot_;
+  int keep_below_ = 0;  // guarded by mu_
+};
+
+// The process's one instance, made on first use; an error when it cannot
+// be made (each call tries again).
+Result<ChildDescriptors*> ProcessChildDescriptors();
+
+}  // namespace tandor
+
+#endif  // TANDOR_PROCESS_CHILD_DESCRIPTORS_H_
