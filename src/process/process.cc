@@ -1,9 +1,9 @@
 #include "process/process.h"
 
 #include <dlfcn.h>
-#include <linux/close_range.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -71,7 +71,7 @@ struct ChildPlan {
   ChildStreams streams;
   bool restore_files_limit;
   rlimit files_limit;
-  volatile int error;      // set by the child when it cannot exec the program
+  volatile int error;         // set by the child when it cannot exec the program
   volatile bool cut_refused;  // set by the child when the kernel refused its cut
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/testing/tool_files.h"
+#include "process/child_descriptors.h"
 #include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "gmock/gmock.h"
@@ -176,45 +177,60 @@ TEST_F(ProcessTest, ChildStartsWithAnEmptySignalMask) {
   EXPECT_EQ(result.message(), "signal: terminated");
 }
 
+// What one child saw: descriptor number -> what it refers to.
+std::map<std::string, std::string> ListedDescriptors(const std::string& listing) {
+  std::map<std::string, std::string> fds;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    size_t name_start = line.rfind(' ', arrow - 1) + 1;
+    fds[line.substr(name_start, arrow - name_start)] = line.substr(arrow + 4);
+  }
+  return fds;
+}
+
 // No child inherits a pipe made for another child, also while many are
 // being started from other threads at once, and nothing stays open in this
-// process afterwards.
+// process afterwards; both with the shared table that each child cuts down
+// and with the whole copy that starts fall back to.
 TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
   std::string tool = WriteScript(dir_.Path("tool"), "ls -l /proc/$$/fd\n");
-  // The first command sets up the loop that follows every command; its own
-  // descriptors stay for the life of the process.
+  // The first command sets up the loop that follows every command and the
+  // descriptors children start from; they stay for the life of the process.
   ASSERT_OK(RunCaptured(tool).error);
-  int before = test_support::CountOpenFds();
-  constexpr int kTools = 64;
-  std::vector<Captured> results(kTools);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kTools; ++i) {
-    threads.emplace_back([&, i] { results[i] = RunCaptured(tool); });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(test_support::CountOpenFds(), before);
-
-  // Per child: descriptor number -> what it refers to.
-  std::vector<std::map<std::string, std::string>> fds(kTools);
-  std::set<std::string> own_pipes;
-  for (int i = 0; i < kTools; ++i) {
-    ASSERT_OK(results[i].error);
-    std::istringstream lines(results[i].out);
-    for (std::string line; std::getline(lines, line);) {
-      size_t arrow = line.find(" -> ");
-      if (arrow == std::string::npos) continue;
-      size_t name_start = line.rfind(' ', arrow - 1) + 1;
-      fds[i][line.substr(name_start, arrow - name_start)] = line.substr(arrow + 4);
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut table" : "whole copy");
+    if (!cut) {
+      Result<ChildDescriptors*> descriptors = ProcessChildDescriptors();
+      ASSERT_OK(descriptors);
+      descriptors.value()->StopCutting();
     }
-    EXPECT_EQ(fds[i]["0"], "/dev/null");
-    own_pipes.insert(fds[i]["1"]);
-    own_pipes.insert(fds[i]["2"]);
-  }
-  EXPECT_EQ(own_pipes.size(), 2u * kTools);
-  for (int i = 0; i < kTools; ++i) {
-    for (const auto& [fd, target] : fds[i]) {
-      if (fd == "1" || fd == "2") continue;
-      EXPECT_EQ(own_pipes.count(target), 0u) << "descriptor " << fd << " -> " << target;
+    int before = test_support::CountOpenFds();
+    constexpr int kTools = 64;
+    std::vector<Captured> results(kTools);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kTools; ++i) {
+      threads.emplace_back([&, i] { results[i] = RunCaptured(tool); });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(test_support::CountOpenFds(), before);
+
+    std::vector<std::map<std::string, std::string>> fds(kTools);
+    std::set<std::string> own_pipes;
+    for (int i = 0; i < kTools; ++i) {
+      ASSERT_OK(results[i].error);
+      fds[i] = ListedDescriptors(results[i].out);
+      EXPECT_EQ(fds[i]["0"], "/dev/null");
+      own_pipes.insert(fds[i]["1"]);
+      own_pipes.insert(fds[i]["2"]);
+    }
+    EXPECT_EQ(own_pipes.size(), 2u * kTools);
+    for (int i = 0; i < kTools; ++i) {
+      for (const auto& [fd, target] : fds[i]) {
+        if (fd == "1" || fd == "2") continue;
+        EXPECT_EQ(own_pipes.count(target), 0u) << "descriptor " << fd << " -> " << target;
+      }
     }
   }
 }
