@@ -23,18 +23,6 @@ auto Ask(ManagerLoop& loop, R request) {
   return answer.get();
 }
 
-// A copy of `store` (records and values), for readers that must not hold the
-// store lock while they call the manager.
-Storage CopyOfStore(const Storage& store) {
-  Storage copy;
-  copy.CopyResourcesWithoutValues(store);
-  for (const auto& [key, resource] : store.resources()) {
-    Result<Resource*> target = copy.GetResource(key);
-    if (target.ok()) target.value()->value = resource->value;
-  }
-  return copy;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
@@ -135,7 +123,11 @@ Error TandorManager::ExtendState(const SchemaMap& schema) {
 }
 
 Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
-  Storage current = WithStore([](Storage& store) { return CopyOfStore(store); });
+  // A copy, because the merge writes through the manager and so must not
+  // hold the store lock; of only the records the merge reads, so that a
+  // tool's read-back costs in proportion to what it produced, not to the
+  // size of the store.
+  Storage current = WithStore([&](Storage& store) { return store.CopyOf(from_file); });
   return Storage::MergeStorage(current, from_file, setter);
 }
 

@@ -374,16 +374,25 @@ TEST(MergeStorageTest, RuleTable) {
       {"int", Value(), "int", Value(), {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.current_type + " " + ToText(c.current) + " <- " + c.saved_type + " " +
+                 ToText(c.saved));
     Storage current;
     Storage saved;
-    ASSERT_OK(current.Initialize({{"m.k", Entry(c.current_type)}}));
+    ASSERT_OK(current.Initialize({{"m.k", Entry(c.current_type)}, {"other.r", Entry("int")}}));
     ASSERT_OK(saved.Initialize({{"m.k", Entry(c.saved_type)}}));
     current.GetResource("m.k").value()->value = c.current;
     saved.GetResource("m.k").value()->value = c.saved;
+    // The copy of what the merge reads (what the manager merges against)
+    // leads to the same writes as the whole store.
+    Storage read = current.CopyOf(saved);
+    EXPECT_EQ(read.resources().size(), 1u);
+    RecordingSetter on_copy(&read);
+    EXPECT_OK(Storage::MergeStorage(read, saved, on_copy));
+    EXPECT_EQ(on_copy.calls, c.calls);
+
     RecordingSetter setter(&current);
     EXPECT_OK(Storage::MergeStorage(current, saved, setter));
-    EXPECT_EQ(setter.calls, c.calls) << c.current_type << " " << ToText(c.current) << " <- "
-                                     << c.saved_type << " " << ToText(c.saved);
+    EXPECT_EQ(setter.calls, c.calls);
   }
 }
 

@@ -203,6 +203,18 @@ void Storage::CopyResourcesWithoutValues(const Storage& other) {
   }
 }
 
+Storage Storage::CopyOf(const Storage& keys) const {
+  Storage copy;
+  for (const auto& [folded, unused] : keys.resources_) {
+    auto found = resources_.find(folded);
+    if (found == resources_.end()) continue;
+    Resource record = found->second->CloneWithoutValue();
+    record.value = found->second->value;
+    copy.Insert(folded, std::move(record));
+  }
+  return copy;
+}
+
 size_t Storage::DynamicResourceCount() const {
   size_t builtin = 0;
   for (const auto& entry : BuiltinSchema()) builtin += resources_.count(entry.first);

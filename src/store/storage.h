@@ -174,6 +174,11 @@ class Storage {
   // against the run's schema).
   void CopyResourcesWithoutValues(const Storage& other);
 
+  // A copy, values included, of the resources this store holds under the
+  // keys that `keys` holds: all that a merge of `keys` into this store reads
+  // (see MergeStorage), whatever the size of this store.
+  Storage CopyOf(const Storage& keys) const;
+
   // Dynamic resources the store holds now (those that are not built-in).
   size_t DynamicResourceCount() const;
 
