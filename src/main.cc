@@ -14,9 +14,10 @@
 
 // The process entry: runs tandor with the command line and exits with its code.
 // A standard stream it was started without gets /dev/null before anything is
-// opened, so that no file takes its number. SIGINT, SIGTERM and SIGHUP are taken over
-// before any thread starts; without the watcher they keep their default
-// action and simply end the process.
+// opened, so that no file takes its number. The stop signals (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, ...) are taken over before any thread starts;
+// without the watcher they keep their default action and simply end the
+// process.
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
   tandor::RaiseOpenFileLimit();
