@@ -49,5 +49,27 @@ TEST(FileSizeLimitTest, AWriteBeyondItFailsAndTheRunEndsHonestly) {
   EXPECT_EQ(left.value()[0].name, ".keep");
 }
 
+// A relative TMPDIR (even one that reads like an option) still gives each
+// tool the full path of its data exchange file, which stays valid when the
+// tool changes its folder and is never taken for an option.
+TEST(RelativeTmpdirTest, ToolsGetTheFullPathOfTheirExchangeFile) {
+  for (const char* tmpdir : {"scratch", "-scratch"}) {
+    SCOPED_TRACE(tmpdir);
+    Workspace ws;
+    ws.Write(std::string(tmpdir) + "/.keep", "");
+    ws.SetEnv("TMPDIR", tmpdir);
+    ws.Write("adapters.json",
+             "[" + ToolAdapter("mover", "build", WritesData(R"({"moved": {"ok": true}})"),
+                             {"moved.ok"}) + ", " +
+                 ToolAdapter("reader", "build", {"sh", "-c", "cd / && cat -- \"$0\""}, {},
+                             {"moved.ok"}) +
+                 "]");
+    ws.Write("model.json", ModelFile(R"({"moved.ok": {"type": "bool"}})"));
+    RunResult run = ws.Run({"--model", "model.json", "--adapters", "adapters.json", "--stage",
+                            "build"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace tandor::e2e
