@@ -1,3 +1,6 @@
+#include <pthread.h>
+#include <signal.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -11,9 +14,10 @@
 
 // The process entry: runs tandor with the command line and exits with its code.
 // A standard stream it was started without gets /dev/null before anything is
-// opened, so that no file takes its number. SIGINT, SIGTERM and SIGHUP are taken over
-// before any thread starts; without the watcher they keep their default
-// action and simply end the process.
+// opened, so that no file takes its number. The stop signals (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, ...) are taken over before any thread starts;
+// without the watcher they keep their default action and simply end the
+// process.
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
   tandor::RaiseOpenFileLimit();
@@ -24,6 +28,15 @@ int main(int argc, char** argv) {
   // listener stops writing. Set before any thread exists; the tools a run
   // starts get the default action back.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit (`ulimit -f`, a quota) reached by a write must fail that
+  // write (EFBIG, reported like a full disk) instead of ending the process on
+  // the spot, tools running and no state file written. Blocked, not ignored:
+  // every thread inherits the block, and the tools start with an empty mask
+  // and so keep the signal's default action.
+  sigset_t file_size;
+  sigemptyset(&file_size);
+  sigaddset(&file_size, SIGXFSZ);
+  ::pthread_sigmask(SIG_BLOCK, &file_size, nullptr);
   // A caller may have started tandor with SIGCHLD ignored, which would have
   // the system reap every tool at its end and keep its exit status from
   // tandor. The default action keeps the tools for tandor to wait for, and is

@@ -318,6 +318,10 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
 Result<std::string> MakeTempDir(std::string_view prefix) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  if (dir.front() != '/') {
+    Result<std::string> cwd = GetCwd();
+    if (cwd.ok()) dir = JoinPath(cwd.value(), dir);
+  }
   std::string name = JoinPath(dir, std::string(prefix) + "XXXXXX");
   if (::mkdtemp(name.data()) == nullptr) {
     return SysError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));

@@ -62,7 +62,10 @@ struct DirEntry {
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
 
 // A new, uniquely named folder only the user can reach, inside the system's
-// temporary folder ($TMPDIR or /tmp); its name begins with `prefix`.
+// temporary folder ($TMPDIR or /tmp); its name begins with `prefix`. The
+// path is a full one: a relative $TMPDIR is taken from the working folder, so
+// that the path stays valid in a program that changes its folder and never
+// reads like an option.
 Result<std::string> MakeTempDir(std::string_view prefix);
 
 // Whether `a` and `b` name one regular file that a write at either place

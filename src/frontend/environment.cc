@@ -23,6 +23,7 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     std::string rest = entry.substr(kEnvPrefix.size());
     size_t equals = rest.find('=');
     if (equals == std::string::npos) continue;
+    std::string variable = entry.substr(0, kEnvPrefix.size() + equals);
     std::string name = rest.substr(0, equals);
     std::replace(name.begin(), name.end(), '_', '.');
     std::string value = rest.substr(equals + 1);
@@ -31,7 +32,7 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     EnvironmentSetting::Kind kind = EnvironmentSetting::Kind::kResource;
     if (lowered == "adapters") kind = EnvironmentSetting::Kind::kAdapterFile;
     if (lowered == "jobs") kind = EnvironmentSetting::Kind::kJobs;
-    settings.push_back({kind, std::move(name), std::move(value)});
+    settings.push_back({kind, std::move(variable), std::move(name), std::move(value)});
   }
   return settings;
 }

@@ -19,6 +19,7 @@ struct EnvironmentSetting {
     kJobs,         // at most `value` tools run at once (TANDOR_JOBS)
   };
   Kind kind;
+  std::string variable;  // the variable's whole name, "TANDOR_..."
   std::string name;  // the resource name: the rest of the variable's name
                      // with every "_" turned into "."; letter case unchanged
   std::string value;

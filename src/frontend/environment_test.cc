@@ -21,11 +21,13 @@ TEST(ReadTandorVariablesTest, KeepsTheSystemOrderAndSortsOutTheReservedNames) {
   });
   ASSERT_EQ(settings.size(), 4u);
   EXPECT_EQ(settings[0].kind, Kind::kResource);
+  EXPECT_EQ(settings[0].variable, "TANDOR_PROJECT_NAME");
   EXPECT_EQ(settings[0].name, "PROJECT.NAME");
   EXPECT_EQ(settings[0].value, "demo=1");
   EXPECT_EQ(settings[1].kind, Kind::kAdapterFile);
   EXPECT_EQ(settings[1].value, "a.json");
   EXPECT_EQ(settings[2].kind, Kind::kResource);
+  EXPECT_EQ(settings[2].variable, "TANDOR_project.name");
   EXPECT_EQ(settings[2].name, "project.name");
   EXPECT_EQ(settings[2].value, "");
   EXPECT_EQ(settings[3].name, "");

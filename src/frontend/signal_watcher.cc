@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -23,11 +24,13 @@
 namespace tandor {
 namespace {
 
-// The signals that stop a run. SIGHUP is among them: a closed terminal or a
-// dropped remote session sends it, and left to its default it would end the
-// process at once, leaving the tools running and their exchange folders (and
-// the values in them) behind, with no state file.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that stop a run: every signal that a person, a terminal, a CI
+// runner or `timeout -s` sends and whose default action ends the process.
+// Left to that default, each would end it at once, leaving the tools running
+// and their exchange folders (and the values in them) behind, with no state
+// file: SIGHUP comes from a closed terminal or a dropped remote session,
+// SIGQUIT from Ctrl-\, the others from scripts and supervisors.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 sigset_t StopSignals() {
   sigset_t set;
@@ -36,13 +39,7 @@ sigset_t StopSignals() {
   return set;
 }
 
-std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    default: return "SIGHUP";
-  }
-}
+std::string SignalName(int sig) { return std::string("SIG") + ::sigabbrev_np(sig); }
 
 // The watcher's side of the end of the process. A signal is taken (read
 // from the signal descriptor) and marked as being dealt with in one step

@@ -6,18 +6,20 @@
 
 namespace tandor {
 
-// Takes over SIGINT, SIGTERM and SIGHUP for the whole process. Call it first in
+// Takes over the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2 and SIGALRM) for the whole process. Call it first in
 // main, before any other thread exists: it blocks them in the calling thread,
 // so every thread started later inherits the block (the commands a run starts
 // get an empty mask again), and starts a detached thread that alone takes them:
 //  - the first one stops the run: RunInterruption().Interrupt with the error
-//    "interrupted by SIGINT" (or SIGTERM, SIGHUP). The run then ends as usual, its
+//    "interrupted by SIGINT" (or SIGTERM, ...). The run then ends as usual, its
 //    adapters failed, its files written. Commands still running kStopGrace
 //    later are killed with SIGKILL;
 //  - a second one ends the process at once: SIGKILL to the running commands
 //    and to those being started, removal of the temporary files and folders
 //    (TemporaryPaths), then exit code 128 + the signal's number (130 for
-//    SIGINT, 143 for SIGTERM, 129 for SIGHUP), without writing any other file.
+//    SIGINT, 143 for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT), without
+//    writing any other file.
 // The thread never keeps the process from exiting and uses only objects that
 // live until the process ends. A signal that comes after CloseSignalWatcher
 // stays pending and changes nothing. When the thread cannot be started, the signals

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,14 @@ Error LogPlaceError(const std::string& log_file, const std::string& state_file) 
                  ": the saved schema file replaces that file at the end of the run");
   }
   return Error();
+}
+
+// Whether `name` is a resource of the schema marked sensitive.
+bool IsSensitiveResource(TandorManager& manager, const std::string& name) {
+  return manager.WithStore([&name](Storage& store) {
+    Result<Resource*> resource = store.GetResource(name);
+    return resource.ok() && resource.value()->is_sensitive;
+  });
 }
 
 // TANDOR_JOBS: at most that many tools run at once. Anything but a whole
@@ -232,6 +241,11 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
       manager->LogError(
           Format("Error setting resource from environment variable: %s", err.message()));
     }
+    // A secret goes only to the tools that consume its resource, in their
+    // data exchange files; left in the environment, the variable would reach
+    // every tool, and through any tool that lists its environment, the log.
+    // No tool runs yet, so no other thread reads the environment meanwhile.
+    if (IsSensitiveResource(*manager, setting.name)) ::unsetenv(setting.variable.c_str());
   }
   return env_actions;
 }

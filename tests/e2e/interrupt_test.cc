@@ -1,4 +1,4 @@
-// Stopping a run with SIGINT, SIGTERM or SIGHUP: running tools and whatever they
+// Stopping a run with a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...): running tools and whatever they
 // started are stopped, waiting and later adapters fail, the files of a normal
 // end are written; a second signal ends tandor at once.
 
@@ -260,7 +260,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
                          ::testing::Values(StopCase{"Sigint", SIGINT, "SIGINT", {}, 2},
                                            StopCase{"SigtermWithBreak", SIGTERM, "SIGTERM",
                                                     {"tandor.break=true"}, 8},
-                                           StopCase{"Sighup", SIGHUP, "SIGHUP", {}, 2}),
+                                           StopCase{"Sighup", SIGHUP, "SIGHUP", {}, 2},
+                                           StopCase{"Sigquit", SIGQUIT, "SIGQUIT", {}, 2},
+                                           StopCase{"Sigusr1", SIGUSR1, "SIGUSR1", {}, 2},
+                                           StopCase{"Sigalrm", SIGALRM, "SIGALRM", {}, 2}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                            return info.param.name;
                          });
@@ -315,7 +318,7 @@ TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
 // A second signal ends tandor at once with 128 + its number, killing the
 // tools first.
 TEST_F(InterruptTest, SecondSignalEndsAtOnce) {
-  for (int second : {SIGTERM, SIGINT}) {
+  for (int second : {SIGTERM, SIGINT, SIGQUIT}) {
     Workspace ws;
     ws.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool(kStubborn)) + "]");
     RunningTandor tandor(ws, {"--adapters", "adapters.json", "--stage", "build"});

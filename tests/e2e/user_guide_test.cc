@@ -148,14 +148,27 @@ TEST(SavedSchemaChangeTest, AChangedEntryIsRefusedUntilTheFileIsRemoved) {
   EXPECT_EQ(ws.Run({"--get", "s.a"}).out, "5");
 }
 
-TEST(ToolEnvironmentTest, EveryToolSeesEveryTandorVariable) {
+// A TANDOR_ variable that sets a sensitive resource is not passed on to the
+// tools: a tool that lists its environment (a failing build script, `env`
+// for debugging) would put the secret in the log. A tool that consumes the
+// resource still finds its value in its data exchange file; the variables of
+// other resources reach every tool.
+TEST(ToolEnvironmentTest, EveryToolSeesTheTandorVariablesButTheSecretOnes) {
   Workspace ws;
-  ws.Write("m.json", ModelFile(R"({"s.token": {"type": "string", "isSensitive": true}})"));
-  ws.Write("a.json", "[" + ToolAdapter("env", "build", {"sh", "-c", "env | grep ^TANDOR_"}) + "]");
-  ws.SetEnv("TANDOR_S_TOKEN", "declared by no adapter");
+  ws.Write("m.json", ModelFile(R"({"s.token": {"type": "string", "isSensitive": true},
+                                   "s.host": {"type": "string"}})"));
+  ws.Write("a.json",
+           "[" + ToolAdapter("env", "build", {"sh", "-c", "env | grep ^TANDOR_"}) + ", " +
+               ToolAdapter("user", "build", {"sh", "-c", "cp \"$0\" received.json"}, {},
+                           {"s.token"}) +
+               "]");
+  ws.SetEnv("TANDOR_S_TOKEN", "k3y-0f-the-h0st");
+  ws.SetEnv("TANDOR_S_HOST", "declared by no adapter");
   RunResult run = ws.Run({"--model", "m.json", "--adapters", "a.json", "--stage", "build"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_THAT(EventLines(run.out), Contains("[env] TANDOR_S_TOKEN=declared by no adapter"));
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(EventLines(run.out), Contains("[env] TANDOR_S_HOST=declared by no adapter"));
+  EXPECT_THAT(run.out + ws.Read("tandor.log"), Not(HasSubstr("k3y-0f-the-h0st")));
+  EXPECT_THAT(ws.Read("received.json"), HasSubstr("k3y-0f-the-h0st"));
 }
 
 TEST(BreakTest, AScratchOutLeavesTheEarlierStateFileAlone) {
