@@ -31,25 +31,17 @@ using Tasks = std::map<int, std::vector<StartupAction>>;
 // The state file and the saved schema file replace their file when the run
 // ends: a log at either place would be lost, and the file of the earlier run
 // that it emptied too.
-Error LogPlaceError(const std::string& log_file, const std::string& state_file) {
+Error LogPlaceError(const std::string& log_file, const std::string& state_file,
+                    const std::string& working_dir) {
   if (SameRegularFile(log_file, state_file)) {
     return Error("the log cannot be written to " + log_file +
                  ": the state file replaces that file at the end of the run");
   }
-  Result<std::string> cwd = GetCwd();
-  if (cwd.ok() && SameRegularFile(log_file, GetSchemaFilePath(cwd.value()))) {
+  if (SameRegularFile(log_file, GetSchemaFilePath(working_dir))) {
     return Error("the log cannot be written to " + log_file +
                  ": the saved schema file replaces that file at the end of the run");
   }
   return Error();
-}
-
-// Whether `name` is a resource of the schema marked sensitive.
-bool IsSensitiveResource(TandorManager& manager, const std::string& name) {
-  return manager.WithStore([&name](Storage& store) {
-    Result<Resource*> resource = store.GetResource(name);
-    return resource.ok() && resource.value()->is_sensitive;
-  });
 }
 
 // TANDOR_JOBS: at most that many tools run at once. Anything but a whole
@@ -142,7 +134,7 @@ int Tandor::Main() {
   });
   if (ExitCode code = startup()) return WithRunFailures(*code);
   starting_up.reset();
-  if (Error err = LogPlaceError(logFile, outputFile)) {
+  if (Error err = LogPlaceError(logFile, outputFile, manager->WorkingDir())) {
     manager->LogError(err.message());
     return 1;
   }
@@ -245,7 +237,9 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
     // data exchange files; left in the environment, the variable would reach
     // every tool, and through any tool that lists its environment, the log.
     // No tool runs yet, so no other thread reads the environment meanwhile.
-    if (IsSensitiveResource(*manager, setting.name)) ::unsetenv(setting.variable.c_str());
+    Result<bool> sensitive =
+        manager->WithStore([&](Storage& store) { return store.IsSensitive(setting.name); });
+    if (sensitive.ok() && sensitive.value()) ::unsetenv(setting.variable.c_str());
   }
   return env_actions;
 }

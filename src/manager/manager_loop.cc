@@ -167,11 +167,8 @@ void ManagerLoop::HandleSet(SetRequest& request) {
 // The plain event, then its debug twin when the resource's record can be read
 // (the twin leaves the value out for a sensitive resource).
 void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
-  Result<bool> sensitive = manager_.WithStore([&](Storage& store) -> Result<bool> {
-    Result<Resource*> resource = store.GetResource(request.key);
-    if (!resource.ok()) return resource.error();
-    return resource.value()->is_sensitive;
-  });
+  Result<bool> sensitive =
+      manager_.WithStore([&](Storage& store) { return store.IsSensitive(request.key); });
   if (request.append) {
     manager_.recorder_->Record(ResourceAppendEvent(request.name, request.key));
   } else if (overwrite) {

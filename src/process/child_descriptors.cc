@@ -18,6 +18,7 @@ namespace {
 // Slots lie above the standard streams, whatever is open there.
 constexpr int kFirstSlot = 3;
 
+// A copy of `of` at a slot's place: kFirstSlot or above.
 Result<UniqueFd> NewSlot(const UniqueFd& of) {
   UniqueFd slot(::fcntl(of.get(), F_DUPFD_CLOEXEC, kFirstSlot));
   if (!slot) return Error("cannot make a descriptor for a child: " + ErrnoText(errno));
@@ -43,8 +44,11 @@ int HighestInherited() {
 
 }  // namespace
 
-ChildDescriptors::Placement::Placement(ChildDescriptors& owner, ChildStreams streams)
-    : hold_(owner.mu_), owner_(&owner), streams_(streams) {}
+ChildDescriptors::Placement::Placement(ChildDescriptors& owner)
+    : hold_(owner.mu_),
+      owner_(&owner),
+      streams_{owner.null_.get(), owner.out_slot_.get(), owner.err_slot_.get(),
+               owner.keep_below_} {}
 
 ChildDescriptors::Placement::Placement(Placement&& other) noexcept
     : hold_(std::move(other.hold_)),
@@ -60,16 +64,18 @@ ChildDescriptors::Placement::~Placement() {
 Error ChildDescriptors::Open() {
   UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!opened) return Error("cannot open /dev/null for a child: " + ErrnoText(errno));
-  Result<UniqueFd> null_fd = NewSlot(opened);
-  if (!null_fd.ok()) return null_fd.error();
+  if (opened.get() < kFirstSlot) {
+    Result<UniqueFd> moved = NewSlot(opened);
+    if (!moved.ok()) return moved.error();
+    opened = std::move(moved).value();
+  }
   Result<UniqueFd> out = NewSlot(opened);
   if (!out.ok()) return out.error();
   Result<UniqueFd> err = NewSlot(opened);
   if (!err.ok()) return err.error();
-  null_ = std::move(null_fd).value();
+  null_ = std::move(opened);
   out_slot_ = std::move(out).value();
   err_slot_ = std::move(err).value();
-  opened.reset();
   int highest = HighestInherited();
   if (highest >= 0) {
     keep_below_ = std::max({highest, null_.get(), out_slot_.get(), err_slot_.get()}) + 1;
@@ -78,8 +84,7 @@ Error ChildDescriptors::Open() {
 }
 
 Result<ChildDescriptors::Placement> ChildDescriptors::Place(int out, int err) {
-  Placement placement(*this, ChildStreams{null_.get(), out_slot_.get(), err_slot_.get(), 0});
-  placement.streams_.keep_below = keep_below_;
+  Placement placement(*this);
   if (::dup3(out, out_slot_.get(), O_CLOEXEC) < 0 || ::dup3(err, err_slot_.get(), O_CLOEXEC) < 0) {
     return Error("cannot place the streams of a child: " + ErrnoText(errno));
   }

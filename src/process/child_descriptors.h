@@ -48,7 +48,8 @@ class ChildDescriptors {
 
    private:
     friend class ChildDescriptors;
-    Placement(ChildDescriptors& owner, ChildStreams streams);
+    // Takes the slots' lock, then reads where the streams go.
+    explicit Placement(ChildDescriptors& owner);
     std::unique_lock<std::mutex> hold_;
     ChildDescriptors* owner_;
     ChildStreams streams_;

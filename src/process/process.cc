@@ -307,9 +307,9 @@ Error ProcessCommand::Run() {
   request.out.sink = &stdout_sink_;
   request.err.sink = &stderr_sink_;
   request.limits = limits_;
-  // The pipes are made right before the start, on the loop's thread: every
-  // start copies the process's table of descriptors and closes its copies
-  // at the exec, so a command waiting for its start must not add to it.
+  // The pipes are made right before the start, on the loop's thread, so that
+  // commands waiting for their start do not add to the table of descriptors
+  // (which a start copies whole where the kernel refuses the child its cut).
   request.start = [&]() -> Result<pid_t> {
     UniqueFd out_write, err_write;
     if (Error e = MakePipe(request.out.fd, out_write)) return e;

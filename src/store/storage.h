@@ -103,6 +103,8 @@ class Storage {
   Result<const Resource*> GetResource(std::string_view name) const;
   // The resource's type name, or NotFoundError.
   Result<std::string> GetResourceType(std::string_view name) const;
+  // Whether the resource is marked sensitive, or NotFoundError.
+  Result<bool> IsSensitive(std::string_view name) const;
 
   // Stores `value`, converting it (Convert) when its type text differs from
   // the resource's type. No value succeeds at once and changes nothing, even

@@ -61,6 +61,12 @@ Result<std::string> Storage::GetResourceType(std::string_view name) const {
   return resource->type;
 }
 
+Result<bool> Storage::IsSensitive(std::string_view name) const {
+  const Resource* resource = Find(name);
+  if (resource == nullptr) return NotFoundError(name);
+  return resource->is_sensitive;
+}
+
 Error Storage::Set(std::string_view name, Value value) {
   if (value.is_none()) return Error();
   Resource* resource = Find(name);
