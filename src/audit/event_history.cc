@@ -34,6 +34,7 @@ bool EventHistory::Close() {
     closed_ = true;
   }
   changed_.notify_all();
+  closed_cv_.notify_all();
   room_.notify_all();
   return true;
 }
@@ -55,6 +56,11 @@ std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max) {
   *reader = to;
   DropTaken();
   return taken;
+}
+
+void EventHistory::Pause(std::chrono::milliseconds length) {
+  std::unique_lock<std::mutex> lock(mu_);
+  closed_cv_.wait_for(lock, length, [this] { return closed_; });
 }
 
 void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {

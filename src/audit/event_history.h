@@ -53,6 +53,11 @@ class EventHistory {
   // event.
   std::vector<AuditEvent> Take(Reader reader, size_t max);
 
+  // Sleeps for `length`, or until the history is closed if that comes first.
+  // Appending does not cut it short: a reader that pauses between small
+  // batches lets events gather without being woken by each one.
+  void Pause(std::chrono::milliseconds length);
+
   // Waits while more than `max_kept` events are held, as long as the slowest
   // reader keeps taking events: a reader that takes nothing for `stall` is
   // left behind, and calls return at once until it moves again. Returns at
@@ -71,6 +76,7 @@ class EventHistory {
 
   std::mutex mu_;
   std::condition_variable changed_;
+  std::condition_variable closed_cv_;  // the history was closed
   std::deque<AuditEvent> events_;
   uint64_t first_ = 0;  // absolute index of events_.front()
   std::list<uint64_t> readers_;

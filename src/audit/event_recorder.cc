@@ -35,6 +35,8 @@ std::optional<AuditEvent> EventStream::Next() {
 
 std::vector<AuditEvent> EventStream::Take(size_t max) { return history_->Take(reader_, max); }
 
+void EventStream::Pause(std::chrono::milliseconds length) { history_->Pause(length); }
+
 SimpleEventRecorder::SimpleEventRecorder()
     : history_(std::make_shared<EventHistory>()) {}
 

@@ -1,6 +1,7 @@
 #ifndef TANDOR_AUDIT_EVENT_RECORDER_H_
 #define TANDOR_AUDIT_EVENT_RECORDER_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -40,6 +41,9 @@ class EventStream {
   // returns it and those after it that exist already, at most `max` in all;
   // an empty list where Next gives std::nullopt.
   std::vector<AuditEvent> Take(size_t max);
+  // Sleeps for `length`, cut short when the recorder is reset (see
+  // EventHistory::Pause).
+  void Pause(std::chrono::milliseconds length);
 
  private:
   std::shared_ptr<EventHistory> history_;

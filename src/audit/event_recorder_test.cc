@@ -1,5 +1,6 @@
 #include "audit/event_recorder.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,29 @@ TEST(EventRecorderTest, ResetEndsEveryStreamAfterTheLastEvent) {
   recorder.Reset();
   recorder.Record(Numbered(2));
   EXPECT_EQ(Drain(*recorder.Listen()), Messages(0, 2));
+}
+
+// A pause outlasts the events recorded meanwhile (they wait for the next
+// take) but not the recorder: a reset ends it, so the end of a run is never
+// held up by a listener letting events gather. An endless pause would hang
+// the test.
+TEST(EventRecorderTest, APauseEndsAtResetAndLosesNothing) {
+  SimpleEventRecorder recorder;
+  std::shared_ptr<EventStream> stream = recorder.Listen();
+  std::vector<std::string> seen;
+  std::thread reader([&] {
+    stream->Pause(std::chrono::hours(1));
+    seen = Drain(*stream);
+  });
+  recorder.Record(Numbered(0));
+  recorder.Record(Numbered(1));
+  // Lets the reader reach its pause first (were it late, the pause would
+  // return at once and the test prove less, but never fail).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  recorder.Reset();
+  reader.join();
+  EXPECT_EQ(seen, Messages(0, 2));
+  stream->Pause(std::chrono::hours(1));  // returns at once once reset
 }
 
 TEST(EventRecorderTest, StreamsEndWhenTheRecorderIsDestroyed) {

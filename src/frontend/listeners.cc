@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,18 @@ namespace {
 // costs a write per batch, not per line, and the listeners keep up with it.
 constexpr size_t kBatch = 512;
 
+// How long a listener lets events gather after a batch that was not full: a
+// run of many short tools then costs a wake-up and a write per pause instead
+// of per event, a delay nobody at a console notices. The end of the run cuts
+// the pause short, so the last events are written at once.
+constexpr std::chrono::milliseconds kGatherTime{10};
+
+// The batch after one of `previous_size` events.
+std::vector<AuditEvent> NextBatch(EventStream& events, size_t previous_size) {
+  if (previous_size < kBatch) events.Pause(kGatherTime);
+  return events.Take(kBatch);
+}
+
 // The console task. Once the console's reader has gone away, the task goes on
 // taking events without writing them, so that it still ends with the run.
 void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, const Output& out,
@@ -27,7 +40,7 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
   bool console_open = true;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
-       batch = events.Take(kBatch)) {
+       batch = NextBatch(events, batch.size())) {
     if (console_open) {
       const std::vector<std::string> modes = recorder.GetLogModes();
       for (const AuditEvent& event : batch) {
@@ -51,7 +64,7 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
   bool failed = false;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
-       batch = events.Take(kBatch)) {
+       batch = NextBatch(events, batch.size())) {
     if (!failed) {
       for (const AuditEvent& event : batch) text += event.String() + "\n";
       if (int err = WriteAll(fd.get(), text)) {
