@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/start_thread.h"
+#include "execution/interruption.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 #include "process/open_file_limit.h"
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
     code = program.Run();
+    // Every file is written. After a stop, what the tools left running is
+    // given the rest of the grace and then killed, before the process ends;
+    // a second signal meanwhile still ends it at once.
+    tandor::RunInterruption().KillLeftovers();
     tandor::CloseSignalWatcher();
     if (!program.ListenersFinished()) {
       // A listener that missed its limit may still write, or wait for a

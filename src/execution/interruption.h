@@ -55,6 +55,12 @@ class Interruption {
   // Sends SIGKILL to the commands that are still running after the stop.
   void KillRemaining() { groups_.KillAll(); }
 
+  // At the end of a stopped run: what the tools left running, and SIGTERM
+  // did not end, gets SIGKILL once kStopGrace has passed since the stop
+  // (ProcessGroups::KillLeftovers), so that it does not outlive the process.
+  // Returns at once when the run was not stopped or nothing is left.
+  void KillLeftovers() { groups_.KillLeftovers(kStopGrace); }
+
   // Ends the process at once with `code`, killing the running commands and
   // those being started, then removing the temporary files and folders of
   // the process (ProcessGroups::KillAllAndExit, TemporaryPaths).

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace tandor {
 namespace {
 
@@ -56,12 +58,24 @@ void ProcessGroups::TerminateAll(const Error& reason) {
   std::lock_guard<std::mutex> lock(mu_);
   if (refusal_) return;
   refusal_ = reason ? reason : Error("interrupted");
+  terminated_at_ = std::chrono::steady_clock::now();
   SignalAllLocked(SIGTERM);
 }
 
 void ProcessGroups::KillAll() {
   std::lock_guard<std::mutex> lock(mu_);
   SignalAllLocked(SIGKILL);
+}
+
+void ProcessGroups::KillLeftovers(std::chrono::milliseconds grace) {
+  std::chrono::steady_clock::time_point deadline;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!refusal_ || groups_.empty()) return;
+    deadline = terminated_at_ + grace;
+  }
+  std::this_thread::sleep_until(deadline);
+  KillAll();
 }
 
 void ProcessGroups::KillAllAndExit(int code, const std::function<void()>& before_exit) {

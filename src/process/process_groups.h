@@ -62,6 +62,15 @@ class ProcessGroups {
   // period after TerminateAll.
   void KillAll();
 
+  // For the end of a stopped run, when nothing waits for a command any more:
+  // a group still listed then is one whose leader has exited but which may
+  // still hold what the command left running (Park), and which SIGTERM may
+  // not have ended. Waits until `grace` has passed since TerminateAll, then
+  // sends SIGKILL to every listed group, so that nothing the run started
+  // outlives it. Returns at once when TerminateAll was never called or no
+  // group is listed.
+  void KillLeftovers(std::chrono::milliseconds grace);
+
   // Refuses every later command, sends SIGKILL to every listed group and to
   // every command whose start is under way, runs `before_exit` and ends the
   // process with `code` (without running exit handlers). No command is taken
@@ -76,6 +85,7 @@ class ProcessGroups {
   mutable std::mutex mu_;
   std::condition_variable changed_;
   Error refusal_;                // guarded by mu_
+  std::chrono::steady_clock::time_point terminated_at_;  // of TerminateAll; guarded by mu_
   int starting_ = 0;             // starts under way; guarded by mu_
   bool exiting_ = false;         // KillAllAndExit began; guarded by mu_
   std::map<pid_t, bool> groups_;  // pgid -> signalled by us; guarded by mu_

@@ -133,5 +133,23 @@ TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
   EXPECT_TRUE(Ended(pids.child));
 }
 
+// What a finished tool left running and that ignores SIGTERM is killed by
+// KillLeftovers, but only once the run has been stopped.
+TEST_F(ProcessGroupsTest, KillLeftoversEndsWhatSurvivedTheStop) {
+  std::string tool =
+      WriteScript(dir_.Path("tool"), "(trap '' TERM; exec sleep 300) &\n" + PublishPids(dir_));
+  ProcessCommand command(tool, {}, nullptr, nullptr,
+                         RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
+  EXPECT_OK(command.Run());
+  ASSERT_TRUE(command.output_cut());
+  Pids pids = ReadPids(dir_.Path("pids"));
+
+  groups_.KillLeftovers(std::chrono::milliseconds(0));  // no stop: nothing to do
+  EXPECT_EQ(::kill(pids.child, 0), 0);
+  groups_.TerminateAll(Error("stopped"));
+  groups_.KillLeftovers(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Ended(pids.child));
+}
+
 }  // namespace
 }  // namespace tandor

@@ -315,6 +315,28 @@ TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
   EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("long=failed"));
 }
 
+// A tool that ends at the stop but leaves a child that ignores SIGTERM and
+// holds its output: the run ends once the output is cut, before the grace
+// is over, and the child is still killed when the grace ends, before tandor
+// exits.
+TEST_F(InterruptTest, WhatAToolLeftRunningIsKilledAfterTheGraceEvenWhenTheRunEndedFirst) {
+  const std::vector<std::string> tool = {
+      "sh", "-c",
+      "(trap '' TERM; exec sleep 300) &\n"
+      "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
+      "wait\n"};
+  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", tool) + "]");
+  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
+  Pids pids = AwaitPids(ws_, "pids");
+  tandor.Signal(SIGINT);
+  RunResult run = tandor.Finish();
+
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_TRUE(Gone(pids.tool));
+  EXPECT_TRUE(Gone(pids.child));
+  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("long=failed"));
+}
+
 // A second signal ends tandor at once with 128 + its number, killing the
 // tools first.
 TEST_F(InterruptTest, SecondSignalEndsAtOnce) {
