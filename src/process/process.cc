@@ -1,6 +1,5 @@
 #include "process/process.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -12,6 +11,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef TANDOR_SANITIZED
+#include <dlfcn.h>
+#endif
 
 #include <array>
 #include <cstdint>
@@ -164,15 +166,20 @@ std::vector<std::string> ProgramPlaces(const std::string& program) {
 // The C library's own clone. A sanitizer's wrapper of clone takes a child
 // that shares this process's memory for a forked process and so corrupts its
 // view of this process; the child here runs no instrumented code, so the
-// library's entry is the right one in every build.
+// library's entry is the right one in every build. Only a sanitizer build
+// has a wrapper, and links the shared library to look the entry up in.
 using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
 CloneFunction LibraryClone() {
+#ifdef TANDOR_SANITIZED
   static const CloneFunction function = [] {
     void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
     void* symbol = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
     return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
   }();
   return function;
+#else
+  return &::clone;
+#endif
 }
 
 // Clones the child described by `plan`, this thread waiting meanwhile as
