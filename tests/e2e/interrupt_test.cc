@@ -297,22 +297,29 @@ TEST_F(InterruptTest, StopDuringStartupEndsAtOnceWritingNothing) {
 // The tool ignores SIGTERM, and so does its background child.
 const char kStubborn[] = "trap '' TERM\n";
 
-// Without a second signal, tools still running after the grace period are
-// killed, and the run ends as usual.
-TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
-  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool(kStubborn)) + "]");
-  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
-  Pids pids = AwaitPids(ws_, "pids");
+// Runs the one tool "long", stops the run with SIGINT once the tool has
+// published its pids, and checks that the run ends as usual (exit code 2,
+// "long" failed) with the tool and its background child gone.
+void StopAndExpectNothingLeft(const Workspace& ws, const std::vector<std::string>& tool) {
+  ws.Write("adapters.json", "[" + ToolAdapter("long", "build", tool) + "]");
+  RunningTandor tandor(ws, {"--adapters", "adapters.json", "--stage", "build"});
+  Pids pids = AwaitPids(ws, "pids");
   tandor.Signal(SIGINT);
   RunResult run = tandor.Finish();
 
   EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
   EXPECT_TRUE(Gone(pids.tool));
   EXPECT_TRUE(Gone(pids.child));
+  EXPECT_THAT(Statuses(ws.Read("tandor_state.json")), ElementsAre("long=failed"));
+}
+
+// Without a second signal, tools still running after the grace period are
+// killed, and the run ends as usual.
+TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
+  StopAndExpectNothingLeft(ws_, LongTool(kStubborn));
   EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
               Contains("[long] ERROR: Adapter failed: interrupted by SIGINT: the tool was "
                        "stopped (signal: killed)"));
-  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("long=failed"));
 }
 
 // A tool that ends at the stop but leaves a child that ignores SIGTERM and
@@ -320,21 +327,10 @@ TEST_F(InterruptTest, ToolsThatIgnoreTheStopAreKilledAfterTheGrace) {
 // is over, and the child is still killed when the grace ends, before tandor
 // exits.
 TEST_F(InterruptTest, WhatAToolLeftRunningIsKilledAfterTheGraceEvenWhenTheRunEndedFirst) {
-  const std::vector<std::string> tool = {
-      "sh", "-c",
-      "(trap '' TERM; exec sleep 300) &\n"
-      "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
-      "wait\n"};
-  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", tool) + "]");
-  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
-  Pids pids = AwaitPids(ws_, "pids");
-  tandor.Signal(SIGINT);
-  RunResult run = tandor.Finish();
-
-  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
-  EXPECT_TRUE(Gone(pids.tool));
-  EXPECT_TRUE(Gone(pids.child));
-  EXPECT_THAT(Statuses(ws_.Read("tandor_state.json")), ElementsAre("long=failed"));
+  StopAndExpectNothingLeft(ws_, {"sh", "-c",
+                                 "(trap '' TERM; exec sleep 300) &\n"
+                                 "echo \"$$ $!\" > pids.tmp && mv pids.tmp pids\n"
+                                 "wait\n"});
 }
 
 // A second signal ends tandor at once with 128 + its number, killing the
