@@ -6,11 +6,11 @@
 
 namespace tandor {
 
-Result<std::unique_ptr<ListenerTask>> ListenerTask::Start(Patience patience) {
+Result<std::unique_ptr<ListenerTask>> ListenerTask::Start() {
   auto signal = std::make_shared<Signal>();
   Result<std::thread> thread = StartThread([signal] { Serve(signal); });
   if (!thread.ok()) return thread.error();
-  std::unique_ptr<ListenerTask> task(new ListenerTask(std::move(signal), patience));
+  std::unique_ptr<ListenerTask> task(new ListenerTask(std::move(signal)));
   task->thread_ = std::move(thread).value();
   return task;
 }
@@ -71,19 +71,10 @@ Error WaitForDone(ListenerTask& done) {
   uint64_t seen = done.progress();
   while (!done.WaitUntilDone(kListenerDrainLimit)) {
     const uint64_t now = done.progress();
-    if (now == seen || done.patience() == ListenerTask::Patience::kBounded) {
-      return Error("timeout error", ErrorKind::kTimeout);
-    }
+    if (now == seen) return Error("timeout error", ErrorKind::kTimeout);
     seen = now;
   }
   return Error();
-}
-
-Result<std::unique_ptr<ListenerTask>> StartListener(ListenerTask::Patience patience,
-                                                    ListenerTask::Body body) {
-  Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start(patience);
-  if (task.ok()) task.value()->Run(std::move(body));
-  return task;
 }
 
 }  // namespace tandor

@@ -43,19 +43,9 @@ class ListenerTask {
 
   using Body = std::function<void(Progress&)>;
 
-  // How long the end of a run waits for the listener (WaitForDone).
-  enum class Patience {
-    // At most kListenerDrainLimit: the console, whose reader may be slow or
-    // stalled, never holds up the end of a run for longer.
-    kBounded,
-    // As long as it keeps handling events, and kListenerDrainLimit past the
-    // last one: the log file always ends with the last event of the run.
-    kWhileProgressing,
-  };
-
   // Starts the thread, which waits for its body (Run). When the system starts
   // no more threads, returns its reason and starts nothing.
-  static Result<std::unique_ptr<ListenerTask>> Start(Patience patience);
+  static Result<std::unique_ptr<ListenerTask>> Start();
   ListenerTask(const ListenerTask&) = delete;
   ListenerTask& operator=(const ListenerTask&) = delete;
   // Joins the thread when the body has returned, or when no body was ever
@@ -77,7 +67,6 @@ class ListenerTask {
   uint64_t progress() const;
   // Whether the body reported events it could not keep (Progress::MarkLost).
   bool LostEvents() const;
-  Patience patience() const { return patience_; }
 
  private:
   struct Signal {
@@ -89,30 +78,23 @@ class ListenerTask {
     bool done = false;
     Progress progress;
   };
-  ListenerTask(std::shared_ptr<Signal> signal, Patience patience)
-      : signal_(std::move(signal)), patience_(patience) {}
+  explicit ListenerTask(std::shared_ptr<Signal> signal) : signal_(std::move(signal)) {}
   static void Serve(const std::shared_ptr<Signal>& signal);
 
   std::shared_ptr<Signal> signal_;
-  Patience patience_;
   std::thread thread_;
 };
 
-// Starts a listener that runs `body` at once; the reason when no thread can
-// be started.
-Result<std::unique_ptr<ListenerTask>> StartListener(ListenerTask::Patience patience,
-                                                    ListenerTask::Body body);
 
 // How long the process entry waits for a listener that makes no progress.
 inline constexpr std::chrono::milliseconds kListenerDrainLimit{1000};
 
 // Waits for the listener's completion signal: no error once it finished, else
-// the error "timeout error" (kind kTimeout). A listener of bounded patience is
-// given kListenerDrainLimit. One waited for while it progresses is abandoned
-// only after kListenerDrainLimit has passed without it handling a single
-// event: one that is stuck holds up the exit for at most that long, while one
-// that is still writing a long history (a tool that printed millions of lines)
-// is never cut short. The limit is a bound, not a pause: a finished listener
+// the error "timeout error" (kind kTimeout). The listener is abandoned only
+// after kListenerDrainLimit has passed without it handling a single event:
+// one that is stuck (a console nobody reads) holds up the exit for at most
+// that long, while one that is still writing a long history (a tool that
+// printed millions of lines) is never cut short. The limit is a bound, not a pause: a finished listener
 // returns at once.
 Error WaitForDone(ListenerTask& done);
 

@@ -87,8 +87,7 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
 
 Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
     std::shared_ptr<EventRecorder> recorder, const Output& out) {
-  Result<std::unique_ptr<ListenerTask>> task =
-      ListenerTask::Start(ListenerTask::Patience::kWhileProgressing);
+  Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   if (!task.ok()) return task.error().Wrap("cannot start the console listener");
   task.value()->Run([recorder, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
     WriteEventsToConsole(*events, *recorder, out, progress);
@@ -100,8 +99,7 @@ Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventR
                                                           const std::string& log_file,
                                                           const Output& out) {
   // The thread first: a log that is truncated is sure to be written anew.
-  Result<std::unique_ptr<ListenerTask>> task =
-      ListenerTask::Start(ListenerTask::Patience::kWhileProgressing);
+  Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   if (!task.ok()) return task.error().Wrap("cannot start the log-file listener");
   // Emptied when opened, then only ever appended to: a second run that
   // empties the same file meanwhile leaves no hole of NUL bytes and no line

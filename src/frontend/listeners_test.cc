@@ -70,10 +70,12 @@ std::unique_ptr<ListenerTask> StartConsole(std::shared_ptr<EventRecorder> record
 }
 
 // Starts a listener running `body`.
-std::unique_ptr<ListenerTask> Listener(ListenerTask::Patience patience, ListenerTask::Body body) {
-  Result<std::unique_ptr<ListenerTask>> task = StartListener(patience, std::move(body));
+std::unique_ptr<ListenerTask> Listener(ListenerTask::Body body) {
+  Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   EXPECT_OK(task);
-  return task.ok() ? std::move(task).value() : nullptr;
+  if (!task.ok()) return nullptr;
+  task.value()->Run(std::move(body));
+  return std::move(task).value();
 }
 
 // The part of an event line after the time stamp.
@@ -171,8 +173,7 @@ TEST(WaitForDoneTest, TheLimitIsABoundNotAPause) {
   std::mutex gate;
   gate.lock();
   std::unique_ptr<ListenerTask> busy =
-      Listener(ListenerTask::Patience::kBounded,
-               [&gate](ListenerTask::Progress&) { std::lock_guard<std::mutex> wait(gate); });
+      Listener([&gate](ListenerTask::Progress&) { std::lock_guard<std::mutex> wait(gate); });
   EXPECT_FALSE(busy->WaitUntilDone(std::chrono::milliseconds(20)));
   EXPECT_FALSE(busy->Finished());
   gate.unlock();
@@ -181,10 +182,9 @@ TEST(WaitForDoneTest, TheLimitIsABoundNotAPause) {
 }
 
 // A listener that still works through a long history is waited for past the
-// limit when its patience allows it (cutting the log short would lose its
-// end); one that handles nothing for a whole limit is given up, and so is one
-// of bounded patience once the limit has passed, busy or not.
-TEST(WaitForDoneTest, GivesUpOnAStuckListenerAndOnABoundedOneAtTheLimit) {
+// limit (cutting the log short would lose its end); one that handles nothing
+// for a whole limit is given up.
+TEST(WaitForDoneTest, GivesUpOnAStuckListenerButNotOnASlowOne) {
   const auto step = kListenerDrainLimit / 4;
   auto slow_body = [step](ListenerTask::Progress& progress) {
     for (int i = 0; i < 6; ++i) {  // half as long again as the limit
@@ -192,18 +192,14 @@ TEST(WaitForDoneTest, GivesUpOnAStuckListenerAndOnABoundedOneAtTheLimit) {
       progress.Advance();
     }
   };
-  std::unique_ptr<ListenerTask> slow = Listener(ListenerTask::Patience::kWhileProgressing, slow_body);
+  std::unique_ptr<ListenerTask> slow = Listener(slow_body);
   EXPECT_OK(WaitForDone(*slow));
   EXPECT_TRUE(slow->Finished());
-
-  std::unique_ptr<ListenerTask> bounded = Listener(ListenerTask::Patience::kBounded, slow_body);
-  EXPECT_EQ(WaitForDone(*bounded).kind(), ErrorKind::kTimeout);
-  EXPECT_TRUE(bounded->WaitUntilDone(std::chrono::hours(1)));
 
   std::mutex gate;
   gate.lock();
   std::unique_ptr<ListenerTask> stuck =
-      Listener(ListenerTask::Patience::kWhileProgressing, [&gate](ListenerTask::Progress& progress) {
+      Listener([&gate](ListenerTask::Progress& progress) {
         progress.Advance();
         std::lock_guard<std::mutex> wait(gate);
       });
@@ -237,8 +233,7 @@ TEST(ConsoleListenerTest, StopsWritingOnceItsReaderIsGoneAndStillDrains) {
 
 // A listener whose body never came ends its thread with its owner.
 TEST(ListenerTaskTest, AnUnusedTaskEndsWithItsOwner) {
-  Result<std::unique_ptr<ListenerTask>> unused =
-      ListenerTask::Start(ListenerTask::Patience::kBounded);
+  Result<std::unique_ptr<ListenerTask>> unused = ListenerTask::Start();
   ASSERT_OK(unused);
   EXPECT_FALSE(unused.value()->Finished());
   unused.value().reset();  // joins the thread; a hang here fails the test by its timeout
