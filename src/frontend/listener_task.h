@@ -85,7 +85,6 @@ class ListenerTask {
   std::thread thread_;
 };
 
-
 // How long the process entry waits for a listener that makes no progress.
 inline constexpr std::chrono::milliseconds kListenerDrainLimit{1000};
 
@@ -94,8 +93,8 @@ inline constexpr std::chrono::milliseconds kListenerDrainLimit{1000};
 // after kListenerDrainLimit has passed without it handling a single event:
 // one that is stuck (a console nobody reads) holds up the exit for at most
 // that long, while one that is still writing a long history (a tool that
-// printed millions of lines) is never cut short. The limit is a bound, not a pause: a finished listener
-// returns at once.
+// printed millions of lines) is never cut short. The limit is a bound, not a
+// pause: a finished listener returns at once.
 Error WaitForDone(ListenerTask& done);
 
 }  // namespace tandor

@@ -18,8 +18,8 @@ namespace tandor {
 // go out in one write. Once `out` reports that its reader has gone away, no
 // more lines are written, but the events are still taken. It finishes once the
 // recorder is reset and the last event is handled; a console that takes
-// nothing for kListenerDrainLimit is given up (WaitForDone). Fails only when its thread cannot be started:
-// "cannot start the console listener: <reason>".
+// nothing for kListenerDrainLimit is given up (WaitForDone). Fails only when
+// its thread cannot be started: "cannot start the console listener: <reason>".
 Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
     std::shared_ptr<EventRecorder> recorder, const Output& out);
 
