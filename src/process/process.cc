@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,6 +72,7 @@ struct ChildPlan {
   char* const* argv;
   char* const* envp;
   ChildStreams streams;
+  pid_t parent;  // this process
   bool restore_files_limit;
   rlimit files_limit;
   volatile int error;         // set by the child when it cannot exec the program
@@ -93,11 +95,12 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int f
 }
 
 // The child: a table of descriptors of its own (cut from the shared one
-// before anything touches it), a group of its own, its standard streams, the
-// default action for SIGPIPE, the original limit of open files, an empty
-// signal mask, then the program from the first place that has it. Mirrors
-// how execvp searches: a place that refuses access is remembered and the
-// search goes on.
+// before anything touches it), a group of its own, SIGTERM when this process
+// dies (the loop thread that starts every child lives as long as the
+// process), its standard streams, the default action for SIGPIPE, the
+// original limit of open files, an empty signal mask, then the program from
+// the first place that has it. Mirrors how execvp searches: a place that
+// refuses access is remembered and the search goes on.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(void* arg) {
   ChildPlan* plan = static_cast<ChildPlan*>(arg);
   if (plan->streams.keep_below > 0 &&
@@ -106,6 +109,9 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(voi
     ::syscall(SYS_exit, 127);
   }
   int err = ::syscall(SYS_setpgid, 0, 0) < 0 ? errno : 0;
+  if (err == 0 && ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) < 0) err = errno;
+  // Killed before the request above took effect: nobody waits for the program.
+  if (err == 0 && ::syscall(SYS_getppid) != plan->parent) ::syscall(SYS_exit, 127);
   if (err == 0) err = PlaceFd(plan->streams.out, STDOUT_FILENO);
   if (err == 0) err = PlaceFd(plan->streams.err, STDERR_FILENO);
   if (err == 0) err = PlaceFd(plan->streams.in, STDIN_FILENO);
@@ -239,8 +245,8 @@ Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int st
   std::vector<const char*> paths;
   for (const std::string& place : places) paths.push_back(place.c_str());
   std::optional<rlimit> files_limit = ToolOpenFileLimit();
-  ChildPlan plan{paths.data(), paths.size(), argv.data(), environ, {}, files_limit.has_value(),
-                 files_limit.value_or(rlimit{}), 0, false};
+  ChildPlan plan{paths.data(), paths.size(), argv.data(), environ, {}, ::getpid(),
+                 files_limit.has_value(), files_limit.value_or(rlimit{}), 0, false};
   Result<pid_t> started = StartChild(*descriptors.value(), plan, program, stdout_fd, stderr_fd);
   if (!plan.cut_refused) return started;
   descriptors.value()->StopCutting();

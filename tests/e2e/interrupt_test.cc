@@ -333,6 +333,24 @@ TEST_F(InterruptTest, WhatAToolLeftRunningIsKilledAfterTheGraceEvenWhenTheRunEnd
                                  "wait\n"});
 }
 
+// Killed outright (SIGKILL, as a CI job's hard time limit does), tandor
+// cannot stop anything itself: the system sends each tool it was running
+// SIGTERM instead, so a tool that passes a stop on to its group leaves
+// nothing running.
+TEST_F(InterruptTest, ToolsAreStoppedWhenTandorIsKilled) {
+  ws_.Write("adapters.json",
+            "[" + ToolAdapter("long", "build", LongTool("trap 'trap - TERM; kill 0' TERM\n")) +
+                "]");
+  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
+  Pids pids = AwaitPids(ws_, "pids");
+  tandor.Signal(SIGKILL);
+  tandor.Finish();
+
+  EXPECT_TRUE(Gone(pids.tool));
+  EXPECT_TRUE(Gone(pids.child));
+  if (pids.tool > 0) ::kill(-pids.tool, SIGKILL);  // nothing left behind when it failed
+}
+
 // A second signal ends tandor at once with 128 + its number, killing the
 // tools first.
 TEST_F(InterruptTest, SecondSignalEndsAtOnce) {
