@@ -14,6 +14,7 @@
 #include "process/output_file.h"
 #include "process/output_tail.h"
 #include "process/process.h"
+#include "process/secret_mask.h"
 #include "process/tool_run_slots.h"
 
 namespace tandor {
@@ -40,15 +41,37 @@ std::string JoinBlanks(const std::vector<std::string>& parts) {
 // where the reason usually is.
 constexpr size_t kErrorTextBytes = 64 * 1024;
 
-// Hands a stream to `consumer` and copies it into its log file as it comes. A
-// failure of the log file ends both (and becomes the run's error if the tool
-// itself succeeded).
+// Hands masked output to `consumer` and copies it into its log file.
 template <typename Consumer>
-OutputSink TeeSink(Consumer& consumer, OutputFile& file) {
-  return [&consumer, &file](std::string_view data) {
-    consumer.Add(data);
-    return file.Write(data);
+Error Pass(std::string_view masked, Consumer& consumer, OutputFile& file) {
+  if (masked.empty()) return Error();
+  consumer.Add(masked);
+  return file.Write(masked);
+}
+
+// Hands a stream, its secrets masked, to `consumer` and copies it into its
+// log file as it comes. A failure of the log file ends both (and becomes the
+// run's error if the tool itself succeeded).
+template <typename Consumer>
+OutputSink TeeSink(SecretMask& mask, Consumer& consumer, OutputFile& file) {
+  return [&mask, &consumer, &file](std::string_view data) {
+    return Pass(mask.Add(data), consumer, file);
   };
+}
+
+// The texts of the sensitive values among `inputs` (text values and the
+// elements of text lists): the tool is given them, and its output must not
+// carry them into the run's log, the console or the tool's log files.
+std::vector<std::string> SecretTexts(const Storage& inputs) {
+  std::vector<std::string> texts;
+  for (const auto& [key, resource] : inputs.resources()) {
+    if (!resource->is_sensitive) continue;
+    if (const auto* text = resource->value.get_if<std::string>()) texts.push_back(*text);
+    if (const auto* list = resource->value.get_if<std::vector<std::string>>()) {
+      texts.insert(texts.end(), list->begin(), list->end());
+    }
+  }
+  return texts;
 }
 
 // Writes the resource data object (two-blank indentation, a line end) as a
@@ -114,7 +137,8 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
 
-  Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout);
+  Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout,
+                          SecretTexts(inputs));
   Error read_back = ReadBack(run, state, json_file.value());
   if (ran && read_back) return ran.Wrap(read_back.message());
   if (ran) return ran;
@@ -138,7 +162,8 @@ Result<std::string> serializeState(const Storage& storage) {
 }
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
-                  const std::string& json_file, State& state, std::optional<double> timeout) {
+                  const std::string& json_file, State& state, std::optional<double> timeout,
+                  const std::vector<std::string>& secrets) {
   std::vector<std::string> command_line = adapter_cmd;
   command_line.push_back(json_file);
 
@@ -152,10 +177,15 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   command_line.erase(command_line.begin());
   ToolStdoutLines out_lines(state);
   OutputTail err_tail(kErrorTextBytes);
+  SecretMask out_mask(secrets);
+  SecretMask err_mask(secrets);
   ProcessCommand command(std::move(program), std::move(command_line),
-                         TeeSink(out_lines, files.out), TeeSink(err_tail, files.err),
-                         RunLimits{timeout});
+                         TeeSink(out_mask, out_lines, files.out),
+                         TeeSink(err_mask, err_tail, files.err), RunLimits{timeout});
   Error run = command.Run();
+  Error out_end = Pass(out_mask.Finish(), out_lines, files.out);
+  Error err_end = Pass(err_mask.Finish(), err_tail, files.err);
+  if (!run) run = out_end ? out_end : err_end;
   out_lines.Finish();
   if (command.output_cut()) {
     NoteOutputCut(files.out);

@@ -29,7 +29,8 @@ struct ToolRun {
 
 // Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a
 // tool-run slot, writes the data exchange file "data.json" in a new private
-// folder (serializeState), runs the tool (execCommand), reads the file back
+// folder (serializeState), runs the tool (execCommand, the text values of
+// sensitive inputs masked in its output), reads the file back
 // once (ReadJsonFile, State::StorageFromJson) and sets what it produced (deSerializeState)
 // and, when asked, offers the adapters it added (loadAdapters) from that one
 // reading. The folder is removed before it returns, whatever the outcome.
@@ -60,10 +61,12 @@ Result<std::string> serializeState(const Storage& storage);
 // with its error stream when that is not empty (only its last 64 KiB, after
 // "...", when it is longer). When the tool left something running that held
 // its streams past the output grace, both log files end with a note that the
-// output was cut.
+// output was cut. Each of `secrets` (line by line) is replaced with "***"
+// wherever the output carries it: in the events, the log files and the error.
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
                   const std::string& json_file, State& state,
-                  std::optional<double> timeout = std::nullopt);
+                  std::optional<double> timeout = std::nullopt,
+                  const std::vector<std::string>& secrets = {});
 
 // Takes the values the tool wrote back from `file_store`, the file as
 // State::StorageFromJson read it (only resources matching `produce` that the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,6 +119,38 @@ TEST(HonestResultsTest, ADefaultAdapterForASensitiveResourceLeavesItsValueOut) {
   EXPECT_THAT(ws.Read("tandor.log"), Not(HasSubstr("hunter2")));
   // The next job reads that state file as it is.
   EXPECT_EQ(RunLimited(ws, {"--model", "m.json", "--state", "tandor_state.json"}).exit_code, 0);
+}
+
+// A tool that shows the secret it was given: the console, the run's log and
+// the tool's own log files carry "***" where the value was, also in the
+// failure text taken from its error stream.
+TEST(HonestResultsTest, ASecretInAToolsOutputIsMasked) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"tok.secret": {"type": "string", "isSensitive": true}})"));
+  ws.Write("a.json", "[" +
+                         ToolAdapter("echoer", "build",
+                                     {"sh", "-c",
+                                      "s=$(sed -n 's/.*\"secret\": \"\\(.*\\)\"/\\1/p' \"$0\")\n"
+                                      "printf 'token: %.4s' \"$s\"; sleep 0.1\n"
+                                      "printf '%s\\n' \"${s#????}\"\n"
+                                      "echo \"failed with $s\" >&2; exit 3"},
+                                     {}, {"tok.secret"}) +
+                         "]");
+  RunResult run = RunLimited(
+      ws, {"--model", "m.json", "--adapters", "a.json", "--stage", "build", "tok.secret=hunter2"});
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_THAT(EventLines(run.out), Contains("[echoer] token: ***"));
+  EXPECT_THAT(EventLines(run.out),
+              Contains("[echoer] ERROR: Adapter failed: failed with ***"));
+  std::string tool_logs;
+  for (const auto& file : std::filesystem::directory_iterator(ws.Path(".tandor/echoer"))) {
+    tool_logs += ws.Read(".tandor/echoer/" + file.path().filename().string());
+  }
+  EXPECT_THAT(tool_logs, HasSubstr("token: ***\n"));
+  EXPECT_THAT(tool_logs, HasSubstr("failed with ***\n"));
+  for (const std::string& text : {run.out, ws.Read("tandor.log"), tool_logs}) {
+    EXPECT_THAT(text, Not(HasSubstr("hunter2")));
+  }
 }
 
 // ---- Failures that used to end with 0 ----
