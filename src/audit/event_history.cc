@@ -7,7 +7,7 @@ namespace tandor {
 
 EventHistory::Reader EventHistory::Join() {
   std::lock_guard<std::mutex> lock(mu_);
-  return readers_.insert(readers_.end(), keep_all_ ? first_ : first_ + events_.size());
+  return readers_.insert(readers_.end(), ReaderState{keep_all_ ? first_ : end()});
 }
 
 void EventHistory::Leave(Reader reader) {
@@ -21,7 +21,12 @@ bool EventHistory::Append(AuditEvent event) {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return false;
     events_.push_back(std::move(event));
-    if (readers_.empty()) DropTaken();
+    if (readers_.empty()) {
+      DropTaken();
+    } else if (!keep_all_ && events_.size() > max_held_) {
+      events_.pop_front();
+      ++first_;
+    }
   }
   changed_.notify_all();
   return true;
@@ -45,16 +50,20 @@ void EventHistory::ForgetTaken() {
   DropTaken();
 }
 
-std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max) {
+std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max, uint64_t& missed) {
   std::unique_lock<std::mutex> lock(mu_);
-  const auto end = [this] { return first_ + events_.size(); };
-  changed_.wait(lock, [&] { return *reader < end() || closed_; });
-  const uint64_t from = *reader;
+  changed_.wait(lock, [&] { return reader->position < end() || closed_; });
+  if (reader->position < first_) {
+    missed += first_ - reader->position;
+    reader->position = first_;
+  }
+  const uint64_t from = reader->position;
   const uint64_t to = std::min<uint64_t>(end(), from + std::max<size_t>(max, 1));
   std::vector<AuditEvent> taken(events_.begin() + static_cast<ptrdiff_t>(from - first_),
                                 events_.begin() + static_cast<ptrdiff_t>(to - first_));
-  *reader = to;
+  reader->position = to;
   DropTaken();
+  if (room_waiters_ > 0 && to > from) room_.notify_all();
   return taken;
 }
 
@@ -66,11 +75,22 @@ void EventHistory::Pause(std::chrono::milliseconds length) {
 void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
   std::unique_lock<std::mutex> lock(mu_);
   ++room_waiters_;
-  while (!keep_all_ && !closed_ && events_.size() > max_kept && first_ != stalled_at_) {
-    const uint64_t before = first_;
-    if (room_.wait_for(lock, stall) == std::cv_status::timeout && first_ == before) {
-      stalled_at_ = first_;
+  // The slowest reader followed, by its position: whoever it is, it is left
+  // behind once that position has not changed for `stall`.
+  uint64_t watched = UINT64_MAX;
+  auto deadline = std::chrono::steady_clock::now();
+  while (!keep_all_ && !closed_) {
+    Reader slowest = SlowestFollowed();
+    if (slowest == readers_.end() || end() - slowest->position <= max_kept) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (slowest->position != watched) {
+      watched = slowest->position;
+      deadline = now + stall;
+    } else if (now >= deadline) {
+      slowest->left_behind_at = watched;
+      continue;
     }
+    room_.wait_until(lock, deadline);
   }
   --room_waiters_;
 }
@@ -80,11 +100,22 @@ size_t EventHistory::kept() {
   return events_.size();
 }
 
+EventHistory::Reader EventHistory::SlowestFollowed() {
+  Reader slowest = readers_.end();
+  for (Reader r = readers_.begin(); r != readers_.end(); ++r) {
+    if (r->left_behind_at == r->position) continue;
+    if (slowest == readers_.end() || r->position < slowest->position) slowest = r;
+  }
+  return slowest;
+}
+
 void EventHistory::DropTaken() {
   if (keep_all_) return;
-  uint64_t oldest_needed = first_ + events_.size();
-  for (uint64_t position : readers_) oldest_needed = std::min(oldest_needed, position);
-  if (first_ == oldest_needed) return;
+  uint64_t oldest_needed = end();
+  for (const ReaderState& reader : readers_) {
+    oldest_needed = std::min(oldest_needed, reader.position);
+  }
+  if (first_ >= oldest_needed) return;
   for (; first_ < oldest_needed; ++first_) events_.pop_front();
   if (room_waiters_ > 0) room_.notify_all();
 }

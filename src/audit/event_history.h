@@ -24,10 +24,21 @@ namespace tandor {
 // start. Once ForgetTaken is called, an event is kept only until every reader
 // has taken it, so the memory held follows the slowest reader's backlog, not
 // the length of the run.
+//
+// A reader that takes nothing for long is left behind (see AwaitRoom), and
+// once `max_held` events are held, each new event drops the oldest one: a
+// reader that had still to take it misses it and learns how many it missed
+// (Take). So a listener whose output is stuck (a console nobody reads)
+// costs bounded memory, whatever a tool prints meanwhile.
 class EventHistory {
  public:
-  // One reader's position: the absolute index of the next event it takes.
-  using Reader = std::list<uint64_t>::iterator;
+  struct ReaderState {
+    uint64_t position;                   // the absolute index of the next event it takes
+    uint64_t left_behind_at = UINT64_MAX;  // its position when AwaitRoom gave up on it
+  };
+  using Reader = std::list<ReaderState>::iterator;
+
+  explicit EventHistory(size_t max_held = SIZE_MAX) : max_held_(max_held) {}
 
   // A new reader: at the oldest event while the history is kept whole, else
   // at the next event to be appended.
@@ -50,20 +61,22 @@ class EventHistory {
   // Blocks until the reader has an event to take, then returns up to `max`
   // events (at least one) in order and moves the reader past them; returns an
   // empty list once the history is closed and the reader has taken its last
-  // event.
-  std::vector<AuditEvent> Take(Reader reader, size_t max);
+  // event. When events the reader had still to take were dropped, their
+  // number is added to `missed` and the reader goes on with the oldest event
+  // held.
+  std::vector<AuditEvent> Take(Reader reader, size_t max, uint64_t& missed);
 
   // Sleeps for `length`, or until the history is closed if that comes first.
   // Appending does not cut it short: a reader that pauses between small
   // batches lets events gather without being woken by each one.
   void Pause(std::chrono::milliseconds length);
 
-  // Waits while more than `max_kept` events are held, as long as the slowest
-  // reader keeps taking events: a reader that takes nothing for `stall` is
-  // left behind, and calls return at once until it moves again. Returns at
-  // once while the history is kept whole or once it is closed. This lets a
-  // source of many events (a tool's output) go at the pace of the listeners,
-  // while Append itself never waits.
+  // Waits while a reader that is not left behind has more than `max_kept`
+  // events still to take: a reader that takes nothing for `stall` is left
+  // behind, and is not waited for until it moves again. Returns at once while
+  // the history is kept whole or once it is closed. This lets a source of
+  // many events (a tool's output) go at the pace of the listeners that keep
+  // up, while Append itself never waits.
   void AwaitRoom(size_t max_kept, std::chrono::milliseconds stall);
 
   // How many events are held (for tests).
@@ -73,16 +86,20 @@ class EventHistory {
   // Drops the events every reader has taken, when they are no longer kept for
   // readers to come. Called with mu_ held.
   void DropTaken();
+  // The reader furthest behind among those not left behind, or readers_.end().
+  // Called with mu_ held.
+  Reader SlowestFollowed();
+  uint64_t end() const { return first_ + events_.size(); }
 
   std::mutex mu_;
   std::condition_variable changed_;
   std::condition_variable closed_cv_;  // the history was closed
   std::deque<AuditEvent> events_;
   uint64_t first_ = 0;  // absolute index of events_.front()
-  std::list<uint64_t> readers_;
-  std::condition_variable room_;   // events were dropped
+  std::list<ReaderState> readers_;
+  std::condition_variable room_;  // a reader took events, or events were dropped
   int room_waiters_ = 0;
-  uint64_t stalled_at_ = UINT64_MAX;  // first_ when the slowest reader was left behind
+  const size_t max_held_;
   bool keep_all_ = true;
   bool closed_ = false;
 };

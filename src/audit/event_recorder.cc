@@ -28,17 +28,26 @@ EventStream::EventStream(std::shared_ptr<EventHistory> history)
 EventStream::~EventStream() { history_->Leave(reader_); }
 
 std::optional<AuditEvent> EventStream::Next() {
-  std::vector<AuditEvent> next = history_->Take(reader_, 1);
+  std::vector<AuditEvent> next = history_->Take(reader_, 1, missed_);
   if (next.empty()) return std::nullopt;
   return std::move(next.front());
 }
 
-std::vector<AuditEvent> EventStream::Take(size_t max) { return history_->Take(reader_, max); }
+std::vector<AuditEvent> EventStream::Take(size_t max) {
+  return history_->Take(reader_, max, missed_);
+}
 
 void EventStream::Pause(std::chrono::milliseconds length) { history_->Pause(length); }
 
+// How many events listeners that keep up may have still to take before a
+// source of many events waits for them (AwaitListeners), and how many are
+// held at most for listeners left behind. 64Ki events of a short line take
+// about 9 MB.
+constexpr size_t kFollowedBacklog = 64 * 1024;
+constexpr size_t kMaxHeld = 2 * kFollowedBacklog;
+
 SimpleEventRecorder::SimpleEventRecorder()
-    : history_(std::make_shared<EventHistory>()) {}
+    : history_(std::make_shared<EventHistory>(kMaxHeld)) {}
 
 SimpleEventRecorder::~SimpleEventRecorder() { history_->Close(); }
 
@@ -63,8 +72,7 @@ void SimpleEventRecorder::Record(AuditEvent event) {
 }
 
 void SimpleEventRecorder::AwaitListeners() {
-  // 64Ki events of a short line take about 9 MB.
-  history_->AwaitRoom(64 * 1024, std::chrono::milliseconds(1000));
+  history_->AwaitRoom(kFollowedBacklog, std::chrono::milliseconds(1000));
 }
 
 void SimpleEventRecorder::Reset() {

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "audit/audit_event.h"
+#include "audit/event_history.h"
 
 namespace tandor {
 
-class EventHistory;
-
 // One listener's view of a recorder: every event recorded so far, oldest
 // first, then every later one, in the recorder's single total order; nothing
-// is skipped or delivered twice. Each stream reads at its own pace: a slow
-// reader never holds up `Record` nor other streams (events wait for it in the
-// recorder's history). Once the recorder forgets handled events, the events
-// a stream has still to take are what it holds in memory; destroying the
-// stream releases them.
+// is delivered twice, and nothing skipped unless the stream is left behind
+// (see missed()). Each stream reads at its own pace: a slow reader never
+// holds up `Record` nor other streams (events wait for it in the recorder's
+// history). Once the recorder forgets handled events, the events a stream
+// has still to take are what it holds in memory, up to the recorder's bound;
+// destroying the stream releases them.
 // Safe to use from several threads; each event goes to exactly one caller.
 // A stream keeps its recorder's history alive, so it may outlive the recorder.
 class EventStream {
@@ -44,10 +44,15 @@ class EventStream {
   // Sleeps for `length`, cut short when the recorder is reset (see
   // EventHistory::Pause).
   void Pause(std::chrono::milliseconds length);
+  // How many events this stream missed so far: the recorder dropped them
+  // while the stream took nothing for long (see EventHistory). The events it
+  // yields are still in order, with those gaps. For the thread that takes.
+  uint64_t missed() const { return missed_; }
 
  private:
   std::shared_ptr<EventHistory> history_;
-  std::list<uint64_t>::iterator reader_;  // the history's EventHistory::Reader
+  EventHistory::Reader reader_;
+  uint64_t missed_ = 0;
 };
 
 // Takes events from any thread, keeps the history of the run and hands
@@ -77,8 +82,10 @@ class EventRecorder {
   // For a source of many events (a tool's output), called between them:
   // waits while the listeners have a large backlog, so that memory holds a
   // bounded number of events whatever the source sends. A listener that
-  // takes nothing for a second is not waited for any more (a console nobody
-  // reads); nor is anyone before ForgetHandledEvents or after Reset.
+  // takes nothing for a second is not waited for until it moves again (a
+  // console nobody reads), and misses the events the recorder can no longer
+  // hold for it; nor is anyone waited for before ForgetHandledEvents or after
+  // Reset.
   virtual void AwaitListeners() = 0;
   // Stops the recorder: every stream ends after the events recorded so far,
   // and GetEventRecorder() forgets this recorder when it is the current one.

@@ -1,5 +1,6 @@
 #include "audit/event_recorder.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -128,19 +129,21 @@ MATCHER_P(MessagesAre, expected, "") {
 
 TEST(EventHistoryTest, KeepsWhatTheSlowestReaderHasStillToTake) {
   EventHistory history;
+  uint64_t missed = 0;
   EventHistory::Reader slow = history.Join();
   for (int n = 0; n < 3; ++n) history.Append(Numbered(n));
   history.ForgetTaken();
   EXPECT_EQ(history.kept(), 3u);
-  EXPECT_THAT(history.Take(slow, 2), MessagesAre(Messages(0, 2)));
+  EXPECT_THAT(history.Take(slow, 2, missed), MessagesAre(Messages(0, 2)));
   EXPECT_EQ(history.kept(), 1u);
 
   EventHistory::Reader fast = history.Join();
   history.Append(Numbered(3));
-  EXPECT_THAT(history.Take(fast, 10), MessagesAre(Messages(3, 4)));
+  EXPECT_THAT(history.Take(fast, 10, missed), MessagesAre(Messages(3, 4)));
   EXPECT_EQ(history.kept(), 2u) << "the slow reader has 2 and 3 still to take";
-  EXPECT_THAT(history.Take(slow, 10), MessagesAre(Messages(2, 4)));
+  EXPECT_THAT(history.Take(slow, 10, missed), MessagesAre(Messages(2, 4)));
   EXPECT_EQ(history.kept(), 0u);
+  EXPECT_EQ(missed, 0u);
 
   // A reader that leaves holds nothing back; with no reader nothing is kept.
   history.Append(Numbered(4));
@@ -160,7 +163,8 @@ TEST(EventHistoryTest, AwaitRoomFollowsAReaderThatTakesButNotAStalledOne) {
   history.ForgetTaken();
   for (int n = 0; n < 4; ++n) history.Append(Numbered(n));
   std::thread taker([&] {
-    for (int n = 0; n < 3; ++n) history.Take(reader, 1);
+    uint64_t missed = 0;
+    for (int n = 0; n < 3; ++n) history.Take(reader, 1, missed);
   });
   history.AwaitRoom(1, std::chrono::hours(1));  // returns once the reader took three
   EXPECT_LE(history.kept(), 1u);
@@ -170,6 +174,61 @@ TEST(EventHistoryTest, AwaitRoomFollowsAReaderThatTakesButNotAStalledOne) {
   history.AwaitRoom(1, std::chrono::milliseconds(10));  // gives up on the stalled reader
   history.AwaitRoom(1, std::chrono::hours(1));          // and waits for it no more
   EXPECT_EQ(history.kept(), 5u);
+}
+
+// Left behind, one reader holds up nobody: the source still waits for the
+// reader that keeps up, and again for the stalled one once it moves.
+TEST(EventHistoryTest, AwaitRoomStillFollowsTheReadersThatKeepUp) {
+  EventHistory history;
+  EventHistory::Reader stalled = history.Join();
+  EventHistory::Reader active = history.Join();
+  history.ForgetTaken();
+  for (int n = 0; n < 4; ++n) history.Append(Numbered(n));
+  uint64_t missed = 0;
+  history.Take(active, 10, missed);
+  history.AwaitRoom(1, std::chrono::milliseconds(10));  // leaves `stalled` behind
+
+  for (int n = 4; n < 8; ++n) history.Append(Numbered(n));
+  std::atomic<bool> returned{false};
+  std::thread source([&] {
+    history.AwaitRoom(1, std::chrono::hours(1));
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned) << "did not wait for the reader that keeps up";
+  history.Take(active, 3, missed);
+  source.join();
+
+  history.Take(stalled, 1, missed);  // moves again: followed once more
+  std::thread taker([&] {
+    uint64_t taker_missed = 0;
+    while (history.Take(stalled, 1, taker_missed).front().Message != "6") {
+    }
+  });
+  history.AwaitRoom(1, std::chrono::hours(1));  // returns once `stalled` took up to 6
+  taker.join();
+  EXPECT_EQ(missed, 0u);
+}
+
+// Beyond its bound the history drops its oldest events: a reader that had
+// still to take them learns how many it missed and goes on with the oldest
+// held; a reader that kept up misses nothing.
+TEST(EventHistoryTest, AReaderLeftBehindMissesWhatTheBoundDrops) {
+  EventHistory history(3);
+  EventHistory::Reader stalled = history.Join();
+  EventHistory::Reader active = history.Join();
+  history.ForgetTaken();
+  uint64_t active_missed = 0;
+  for (int n = 0; n < 10; ++n) {
+    history.Append(Numbered(n));
+    EXPECT_THAT(history.Take(active, 10, active_missed), MessagesAre(Messages(n, n + 1)));
+    EXPECT_LE(history.kept(), 3u);
+  }
+  uint64_t stalled_missed = 0;
+  EXPECT_THAT(history.Take(stalled, 10, stalled_missed), MessagesAre(Messages(7, 10)));
+  EXPECT_EQ(stalled_missed, 7u);
+  EXPECT_EQ(active_missed, 0u);
+  EXPECT_EQ(history.kept(), 0u);
 }
 
 TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {

@@ -33,15 +33,31 @@ std::vector<AuditEvent> NextBatch(EventStream& events, size_t previous_size) {
   return events.Take(kBatch);
 }
 
+// The line that stands where `where` missed events: it took none for so long
+// that the recorder could hold them no longer (EventStream::missed). It bears
+// the time of `next`, the first event after the gap, so that the lines stay
+// in the order of their times.
+std::string MissedEventsLine(uint64_t count, std::string_view where, const AuditEvent& next) {
+  AuditEvent note = MessageEvent(kTandorReporter, kLevelWarning,
+                                 std::to_string(count) + " events are missing here: " +
+                                     std::string(where) + " took none of them for too long");
+  note.Time = next.Time;
+  return note.String() + "\n";
+}
+
 // The console task. Once the console's reader has gone away, the task goes on
 // taking events without writing them, so that it still ends with the run.
 void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, const Output& out,
                           ListenerTask::Progress& progress) {
   bool console_open = true;
+  uint64_t missed = 0;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
        batch = NextBatch(events, batch.size())) {
+    const uint64_t newly_missed = events.missed() - missed;
+    missed = events.missed();
     if (console_open) {
+      if (newly_missed > 0) text += MissedEventsLine(newly_missed, "the console", batch.front());
       const std::vector<std::string> modes = recorder.GetLogModes();
       for (const AuditEvent& event : batch) {
         if (ShouldPrintOnConsole(event, modes)) text += event.String() + "\n";
@@ -58,14 +74,25 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
 // stopped in the middle of a run or another run writes the same file. A file
 // that cannot be written (a full disk) is reported once, on standard error
 // like a log file that cannot be created, and gets no further events: the run
-// goes on, and the listener reports the loss (Progress::MarkLost).
+// goes on, and the listener reports the loss (Progress::MarkLost). So it does
+// when it missed events because the file took none for too long: a line in
+// the log stands where they are missing.
 void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events,
                        const Output& out, ListenerTask::Progress& progress) {
   bool failed = false;
+  uint64_t missed = 0;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
        batch = NextBatch(events, batch.size())) {
+    const uint64_t newly_missed = events.missed() - missed;
+    missed = events.missed();
     if (!failed) {
+      if (newly_missed > 0) {
+        text += MissedEventsLine(newly_missed, "the log file", batch.front());
+        out.logErr({Value(path + ": " + std::to_string(newly_missed) +
+                          " events are missing in the log file: it took none of them for too long")});
+        progress.MarkLost();
+      }
       for (const AuditEvent& event : batch) text += event.String() + "\n";
       if (int err = WriteAll(fd.get(), text)) {
         out.logErr({Value("write " + path + ": " + ErrnoText(err) +

@@ -96,6 +96,74 @@ INSTANTIATE_TEST_SUITE_P(
                       "exec 3>&-; kill $! 2>/dev/null; exit $code"}),
     [](const ::testing::TestParamInfo<ConsoleReader>& info) { return info.param.name; });
 
+// A listener whose output takes nothing for a long while a tool prints far
+// more than tandor holds for it: tandor's memory stays bounded, the listener
+// that keeps up loses nothing, and the stalled one says what it misses once
+// its output moves again. The tool prints, then waits until the stalled
+// output's reader, which reads nothing until then, has seen "printed".
+class StalledListenerTest : public ::testing::Test {
+ protected:
+  static constexpr int kLines = 400000;
+
+  void SetUp() override {
+    ws_.Write("a.json", "[" +
+                            ToolAdapter("tool", "build",
+                                        {"sh", "-c",
+                                         "seq 1 " + std::to_string(kLines) +
+                                             "; touch printed; i=0; "
+                                             "while [ ! -e go ] && [ $i -lt 600 ]; do "
+                                             "sleep 0.05; i=$((i+1)); done"}) +
+                            "]");
+  }
+
+  // Runs tandor ("$@") with its standard output on `redirect` while the
+  // reader of the FIFO `stalled` waits for "printed", then makes "go" and
+  // copies all it reads into "read.txt". The script opens the FIFO once
+  // itself, so tandor opens it only when the reader holds it; it ends with
+  // tandor's exit code.
+  RunResult Run(const std::string& stalled, const std::string& redirect) {
+    const std::string reader =
+        "{ while [ ! -e printed ]; do sleep 0.05; done; touch go; cat > read.txt; } < " + stalled;
+    const std::string script = reader + " & exec 5> " + stalled + "; exec 5>&-; \"$@\" " +
+                               redirect + "; code=$?; wait; exit $code";
+    std::vector<std::string> args = {"-c", script, "bash", TandorBin(), "--adapters", "a.json",
+                                     "--stage", "build"};
+    if (stalled == "log.fifo") {
+      args.push_back("--log");
+      args.push_back("log.fifo");
+    }
+    return RunProgram("/bin/bash", args, ws_.path(), ws_.env(), kLimit);
+  }
+
+  Workspace ws_;
+};
+
+TEST_F(StalledListenerTest, TheConsoleMissesEventsAndTheLogKeepsThemAll) {
+  ASSERT_EQ(::mkfifo(ws_.Path("console.fifo").c_str(), 0600), 0);
+  RunResult run = Run("console.fifo", "> console.fifo");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const std::string log = ws_.Read("tandor.log");
+  EXPECT_EQ(Count(log, "[tool] "), static_cast<size_t>(kLines) + 2);
+  EXPECT_THAT(log, Not(HasSubstr("missing")));
+  const std::string console = ws_.Read("read.txt");
+  EXPECT_THAT(console, HasSubstr(" events are missing here: the console took none of them for "
+                                 "too long\n"));
+  EXPECT_THAT(console, EndsWith("[tool] INFO: Adapter finished\n"));
+}
+
+TEST_F(StalledListenerTest, ALogFileThatMissesEventsSaysSoAndEndsTheRunWithOne) {
+  ASSERT_EQ(::mkfifo(ws_.Path("log.fifo").c_str(), 0600), 0);
+  RunResult run = Run("log.fifo", "> /dev/null");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("log.fifo: "));
+  EXPECT_THAT(run.err, HasSubstr(" events are missing in the log file: it took none of them for "
+                                 "too long"));
+  const std::string log = ws_.Read("read.txt");
+  EXPECT_THAT(log, HasSubstr(" events are missing here: the log file took none of them for "
+                             "too long\n"));
+  EXPECT_THAT(log, EndsWith("[tool] INFO: Adapter finished\n"));
+}
+
 // Tandor itself ignores SIGPIPE; the tools it starts must not inherit that,
 // or a tool writing into a closed pipe would go on instead of ending.
 TEST(ToolOutputTest, ToolsStartWithTheDefaultBrokenPipeAction) {
