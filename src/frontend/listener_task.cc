@@ -58,7 +58,7 @@ bool ListenerTask::WaitUntilDone(std::chrono::milliseconds limit) {
   return signal_->cv.wait_for(lock, limit, [this] { return signal_->done; });
 }
 
-bool ListenerTask::Finished() {
+bool ListenerTask::Finished() const {
   std::lock_guard<std::mutex> lock(signal_->mu);
   return signal_->done;
 }

@@ -62,7 +62,7 @@ class ListenerTask {
   // Waits until the body has returned or `limit` has passed, whichever comes
   // first; true when it has returned. Returns at once when it already has.
   bool WaitUntilDone(std::chrono::milliseconds limit);
-  bool Finished();
+  bool Finished() const;
   // How many events the body has reported so far.
   uint64_t progress() const;
   // Whether the body reported events it could not keep (Progress::MarkLost).

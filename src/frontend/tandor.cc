@@ -86,7 +86,12 @@ int Tandor::Run() {
     ret = getRetCodeFromTandorBreak(*manager, ret);
     manager->Reset();
   }
-  for (const std::unique_ptr<ListenerTask>& listener : done) WaitForDone(*listener);
+  for (const std::unique_ptr<ListenerTask>& listener : done) {
+    if (WaitForDone(*listener) && listener.get() == log_listener_) {
+      output.logErr({Value(logFile + ": the log file took no event for a second at the end of the "
+                                     "run; it misses the last ones")});
+    }
+  }
   // The log is the run's record that CI keeps: a run that went well but
   // could not write its whole log ends with the log file's code.
   if (ret == 0 && LogLost()) ret = 1;
@@ -94,8 +99,10 @@ int Tandor::Run() {
 }
 
 bool Tandor::LogLost() const {
-  return std::any_of(done.begin(), done.end(),
-                     [](const std::unique_ptr<ListenerTask>& listener) { return listener->LostEvents(); });
+  bool lost = std::any_of(done.begin(), done.end(), [](const std::unique_ptr<ListenerTask>& listener) {
+    return listener->LostEvents();
+  });
+  return lost || (log_listener_ != nullptr && !log_listener_->Finished());
 }
 
 bool Tandor::ListenersFinished() const {
@@ -144,6 +151,7 @@ int Tandor::Main() {
     output.logErr({Value(file_listener.error().message())});
     return 1;
   }
+  log_listener_ = file_listener.value().get();
   done.push_back(std::move(file_listener).value());
   // Both listeners have the history now; later events need not wait in
   // memory for anyone else.

@@ -112,13 +112,16 @@ class Tandor {
   // an adapter file that could not be decoded, else 2 after a stop signal.
   int WithRunFailures(int code) const;
   // Whether a listener could not write every event (the log file's write or
-  // close failed).
+  // close failed, or it missed events), or the log file's listener was given
+  // up before it wrote the last one.
   bool LogLost() const;
 
   std::vector<std::string> args_;
   OptionMap options_;
   ShortcutMap shortcuts_;
   bool adapter_file_undecodable_ = false;
+  // The log file's listener, one of `done`, once it is started.
+  const ListenerTask* log_listener_ = nullptr;
   // While the program exists, a stop of the run is logged and answers the
   // manager's waiting reads. Declared last: removed before the manager goes.
   Interruption::HookHandle interrupt_hook_;

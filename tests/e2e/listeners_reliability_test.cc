@@ -96,6 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "exec 3>&-; kill $! 2>/dev/null; exit $code"}),
     [](const ::testing::TestParamInfo<ConsoleReader>& info) { return info.param.name; });
 
+// A log file (here a FIFO) whose reader stops reading: the run ends after
+// the usual wait for the log, and says that the log misses its last events.
+TEST_F(ChattyRun, ALogFileStuckAtTheEndEndsTheRunWithOne) {
+  ASSERT_EQ(::mkfifo(ws_.Path("log.fifo").c_str(), 0600), 0);
+  const std::string script =
+      "( exec 3< log.fifo; while [ ! -e ended ]; do sleep 0.05; done ) & "
+      "exec 5> log.fifo; exec 5>&-; \"$@\" --log log.fifo >/dev/null; code=$?; "
+      "touch ended; wait; exit $code";
+  std::vector<std::string> args = {"-c", script, "bash", TandorBin()};
+  for (const std::string& arg : Args()) args.push_back(arg);
+  RunResult run = RunProgram("/bin/bash", args, ws_.path(), ws_.env(), kLimit);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "log.fifo: the log file took no event for a second at the end of the run; "
+                     "it misses the last ones\n");
+  EXPECT_TRUE(ws_.Exists("tandor_state.json"));
+}
+
 // A listener whose output takes nothing for a long while a tool prints far
 // more than tandor holds for it: tandor's memory stays bounded, the listener
 // that keeps up loses nothing, and the stalled one says what it misses once
