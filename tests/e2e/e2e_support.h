@@ -178,6 +178,7 @@ class Workspace : public test_support::TempDir {
   // Environment of the next runs.
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   std::map<std::string, std::string>& env() { return env_; }
+  const std::map<std::string, std::string>& env() const { return env_; }
 
   RunResult Run(const std::vector<std::string>& args) const {
     return RunProgram(TandorBin(), args, path(), env_);

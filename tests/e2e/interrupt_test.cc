@@ -81,7 +81,7 @@ class RunningTandor {
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
 
-    SpawnArrays arrays(TandorBin(), args, BaseEnvironment());
+    SpawnArrays arrays(TandorBin(), args, ws.env());
 
     int err =
         ::posix_spawn(&pid_, arrays.argv()[0], &actions, &attr, arrays.argv(), arrays.envp());
@@ -338,6 +338,9 @@ TEST_F(InterruptTest, WhatAToolLeftRunningIsKilledAfterTheGraceEvenWhenTheRunEnd
 // SIGTERM instead, so a tool that passes a stop on to its group leaves
 // nothing running.
 TEST_F(InterruptTest, ToolsAreStoppedWhenTandorIsKilled) {
+  // The exchange folder stays behind: made in the workspace, it goes with it.
+  ws_.MakeDir("tmp");
+  ws_.SetEnv("TMPDIR", ws_.Path("tmp"));
   ws_.Write("adapters.json",
             "[" + ToolAdapter("long", "build", LongTool("trap 'trap - TERM; kill 0' TERM\n")) +
                 "]");
