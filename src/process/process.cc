@@ -95,9 +95,11 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int f
 }
 
 // The child: a table of descriptors of its own (cut from the shared one
-// before anything touches it), a group of its own, SIGTERM when this process
-// dies (the loop thread that starts every child lives as long as the
-// process), its standard streams, the default action for SIGPIPE, the
+// before anything touches it), a session and so a group of its own (without
+// a controlling terminal: a tool that opens /dev/tty to ask something fails
+// at once instead of being stopped for good as a background job), SIGTERM
+// when this process dies (the loop thread that starts every child lives as
+// long as the process), its standard streams, the default action for SIGPIPE, the
 // original limit of open files, an empty signal mask, then the program from
 // the first place that has it. Mirrors how execvp searches: a place that
 // refuses access is remembered and the search goes on.
@@ -108,7 +110,7 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(voi
     plan->cut_refused = true;
     ::syscall(SYS_exit, 127);
   }
-  int err = ::syscall(SYS_setpgid, 0, 0) < 0 ? errno : 0;
+  int err = ::syscall(SYS_setsid) < 0 ? errno : 0;
   if (err == 0 && ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) < 0) err = errno;
   // Killed before the request above took effect: nobody waits for the program.
   if (err == 0 && ::syscall(SYS_getppid) != plan->parent) ::syscall(SYS_exit, 127);
@@ -232,9 +234,9 @@ Result<pid_t> StartChild(ChildDescriptors& descriptors, ChildPlan& plan,
   return pid;
 }
 
-// Starts `program` with `argv` as the leader of a new process group, its
-// output and error on the given descriptors and its input on the null
-// device. The child runs on a stack of its own in this process's memory
+// Starts `program` with `argv` as the leader of a new session and process
+// group, its output and error on the given descriptors and its input on the
+// null device. The child runs on a stack of its own in this process's memory
 // while this thread waits (as vfork does), so starting costs no copy of the
 // address space, nor, where the kernel allows, of the table of descriptors.
 Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int stdout_fd,

@@ -49,8 +49,10 @@ struct RunLimits {
 //    close-on-exec, and so must be every descriptor the rest of the program
 //    opens), an empty signal mask and the default action for SIGPIPE;
 //  - the limit of open files the process was started with (ToolOpenFileLimit);
-//  - a process group of its own, listed in `groups` while it runs, so that
-//    stopping the run reaches the program and everything it started.
+//  - a session and process group of its own, without a controlling
+//    terminal, the group listed in `groups` while it runs, so that stopping
+//    the run reaches the program and everything it started;
+//  - SIGTERM when this process dies.
 // The streams are read until they end, or until `limits.output_grace` after
 // the program's own exit when something it left running still holds them:
 // then they are closed (output_cut()), and what was left running goes on,

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+
+// Run from a terminal, a tool that asks there (a password or host-key prompt
+// on /dev/tty) fails at once, as it would in a CI job, instead of being
+// stopped for good as a background job that reads its terminal.
+TEST(ToolRunsTest, AToolCannotReachTandorsTerminal) {
+  Workspace ws;
+  ws.Write("a.json",
+           "[" + ToolAdapter("prompt", "build", {"sh", "-c", "read answer < /dev/tty"}) + "]");
+  RunResult run = RunProgram(
+      "/usr/bin/script",
+      {"-qec", "exec " + TandorBin() + " --adapters a.json --stage build", "/dev/null"},
+      ws.path(), ws.env(), std::chrono::seconds(20));
+  EXPECT_EQ(run.exit_code, 2) << run.out;
+  EXPECT_THAT(ws.Read("tandor.log"), HasSubstr("[prompt] ERROR: Adapter failed: "));
+  EXPECT_THAT(ws.Read("tandor.log"), HasSubstr("/dev/tty"));
+}
 
 // Ten tools that each mark themselves running in "running/", note how many
 // marks they see, wait a little and remove their mark. With a bound of 2 no
