@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -312,6 +313,12 @@ ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> arg
 
 Error ProcessCommand::Run() {
   output_cut_ = false;
+  // The system reads each text up to its first NUL byte: a command that
+  // holds one would start something other than it names.
+  auto holds_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (holds_nul(program_) || std::any_of(args_.begin(), args_.end(), holds_nul)) {
+    return StartError(program_, EINVAL);
+  }
   std::vector<char*> argv;
   argv.reserve(args_.size() + 2);
   argv.push_back(program_.data());

@@ -75,7 +75,9 @@ class ProcessCommand {
   //    with " (core dumped)" appended when it dumped core;
   //  - for a program that could not be started,
   //    `exec: "prog": executable file not found in $PATH` (no such program in
-  //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied");
+  //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied", or
+  //    "invalid argument" when the program or an argument holds a NUL byte,
+  //    which nothing could run as written);
   //  - "timed out after N s" for a program stopped at its time limit,
   //    whatever its exit status;
   //  - the first failure of a sink, when the program itself succeeded;

@@ -85,6 +85,19 @@ TEST_F(ProcessTest, ReportsHowTheProgramEnded) {
   }
 }
 
+// A program name or argument with a NUL byte cannot reach the system whole:
+// it is refused, and nothing runs, instead of being cut short at the NUL
+// (which would start "sh" for "sh\0anything").
+TEST_F(ProcessTest, RefusesANulByteInTheCommand) {
+  const std::string tool = WriteScript(dir_.Path("tool"), "touch " + dir_.Path("ran") + "\n");
+  const std::string nul(1, '\0');
+  EXPECT_EQ(RunCaptured(tool + nul + "x").error.message(),
+            "exec: \"" + tool + "\\x00x\": invalid argument");
+  EXPECT_EQ(RunCaptured(tool, {"a" + nul + "b"}).error.message(),
+            "exec: \"" + tool + "\": invalid argument");
+  EXPECT_FALSE(test_support::PathExists(dir_.Path("ran")));
+}
+
 TEST_F(ProcessTest, LooksTheProgramUpInTheCurrentPath) {
   ::mkdir(dir_.Path("bin").c_str(), 0755);
   WriteScript(dir_.Path("bin/tandor-path-tool"), "echo found\n");
