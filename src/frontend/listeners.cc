@@ -90,7 +90,8 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
       if (newly_missed > 0) {
         text += MissedEventsLine(newly_missed, "the log file", batch.front());
         out.logErr({Value(path + ": " + std::to_string(newly_missed) +
-                          " events are missing in the log file: it took none of them for too long")});
+                          " events are missing in the log file: it took none of them for too "
+                          "long")});
         progress.MarkLost();
       }
       for (const AuditEvent& event : batch) text += event.String() + "\n";

@@ -99,9 +99,10 @@ int Tandor::Run() {
 }
 
 bool Tandor::LogLost() const {
-  bool lost = std::any_of(done.begin(), done.end(), [](const std::unique_ptr<ListenerTask>& listener) {
-    return listener->LostEvents();
-  });
+  bool lost = std::any_of(done.begin(), done.end(),
+                          [](const std::unique_ptr<ListenerTask>& listener) {
+                            return listener->LostEvents();
+                          });
   return lost || (log_listener_ != nullptr && !log_listener_->Finished());
 }
 

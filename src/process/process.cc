@@ -100,10 +100,10 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int f
 // a controlling terminal: a tool that opens /dev/tty to ask something fails
 // at once instead of being stopped for good as a background job), SIGTERM
 // when this process dies (the loop thread that starts every child lives as
-// long as the process), its standard streams, the default action for SIGPIPE, the
-// original limit of open files, an empty signal mask, then the program from
-// the first place that has it. Mirrors how execvp searches: a place that
-// refuses access is remembered and the search goes on.
+// long as the process), its standard streams, the default action for
+// SIGPIPE, the original limit of open files, an empty signal mask, then the
+// program from the first place that has it. Mirrors how execvp searches: a
+// place that refuses access is remembered and the search goes on.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(void* arg) {
   ChildPlan* plan = static_cast<ChildPlan*>(arg);
   if (plan->streams.keep_below > 0 &&
