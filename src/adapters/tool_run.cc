@@ -178,7 +178,7 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   ToolStdoutLines out_lines(state);
   OutputTail err_tail(kErrorTextBytes);
   SecretMask out_mask(secrets);
-  SecretMask err_mask(secrets);
+  SecretMask err_mask = out_mask;  // the same secrets, prepared once
   ProcessCommand command(std::move(program), std::move(command_line),
                          TeeSink(out_mask, out_lines, files.out),
                          TeeSink(err_mask, err_tail, files.err), RunLimits{timeout});

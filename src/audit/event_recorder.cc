@@ -28,12 +28,14 @@ EventStream::EventStream(std::shared_ptr<EventHistory> history)
 EventStream::~EventStream() { history_->Leave(reader_); }
 
 std::optional<AuditEvent> EventStream::Next() {
+  missed_ = 0;
   std::vector<AuditEvent> next = history_->Take(reader_, 1, missed_);
   if (next.empty()) return std::nullopt;
   return std::move(next.front());
 }
 
 std::vector<AuditEvent> EventStream::Take(size_t max) {
+  missed_ = 0;
   return history_->Take(reader_, max, missed_);
 }
 

@@ -19,7 +19,7 @@ namespace tandor {
 // One listener's view of a recorder: every event recorded so far, oldest
 // first, then every later one, in the recorder's single total order; nothing
 // is delivered twice, and nothing skipped unless the stream is left behind
-// (see missed()). Each stream reads at its own pace: a slow reader never
+// (see missed_before_last()). Each stream reads at its own pace: a slow reader never
 // holds up `Record` nor other streams (events wait for it in the recorder's
 // history). Once the recorder forgets handled events, the events a stream
 // has still to take are what it holds in memory, up to the recorder's bound;
@@ -44,10 +44,11 @@ class EventStream {
   // Sleeps for `length`, cut short when the recorder is reset (see
   // EventHistory::Pause).
   void Pause(std::chrono::milliseconds length);
-  // How many events this stream missed so far: the recorder dropped them
-  // while the stream took nothing for long (see EventHistory). The events it
-  // yields are still in order, with those gaps. For the thread that takes.
-  uint64_t missed() const { return missed_; }
+  // How many events this stream missed right before the first event of the
+  // last Take or Next (0 when none): the recorder dropped them while the
+  // stream took nothing for long (see EventHistory). The events it yields are
+  // still in order, with such gaps. For the thread that takes.
+  uint64_t missed_before_last() const { return missed_; }
 
  private:
   std::shared_ptr<EventHistory> history_;

@@ -34,9 +34,9 @@ std::vector<AuditEvent> NextBatch(EventStream& events, size_t previous_size) {
 }
 
 // The line that stands where `where` missed events: it took none for so long
-// that the recorder could hold them no longer (EventStream::missed). It bears
-// the time of `next`, the first event after the gap, so that the lines stay
-// in the order of their times.
+// that the recorder could hold them no longer
+// (EventStream::missed_before_last). It bears the time of `next`, the first
+// event after the gap, so that the lines stay in the order of their times.
 std::string MissedEventsLine(uint64_t count, std::string_view where, const AuditEvent& next) {
   AuditEvent note = MessageEvent(kTandorReporter, kLevelWarning,
                                  std::to_string(count) + " events are missing here: " +
@@ -50,14 +50,13 @@ std::string MissedEventsLine(uint64_t count, std::string_view where, const Audit
 void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, const Output& out,
                           ListenerTask::Progress& progress) {
   bool console_open = true;
-  uint64_t missed = 0;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
        batch = NextBatch(events, batch.size())) {
-    const uint64_t newly_missed = events.missed() - missed;
-    missed = events.missed();
     if (console_open) {
-      if (newly_missed > 0) text += MissedEventsLine(newly_missed, "the console", batch.front());
+      if (uint64_t missed = events.missed_before_last()) {
+        text += MissedEventsLine(missed, "the console", batch.front());
+      }
       const std::vector<std::string> modes = recorder.GetLogModes();
       for (const AuditEvent& event : batch) {
         if (ShouldPrintOnConsole(event, modes)) text += event.String() + "\n";
@@ -80,16 +79,13 @@ void WriteEventsToConsole(EventStream& events, const EventRecorder& recorder, co
 void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& events,
                        const Output& out, ListenerTask::Progress& progress) {
   bool failed = false;
-  uint64_t missed = 0;
   std::string text;
   for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
        batch = NextBatch(events, batch.size())) {
-    const uint64_t newly_missed = events.missed() - missed;
-    missed = events.missed();
     if (!failed) {
-      if (newly_missed > 0) {
-        text += MissedEventsLine(newly_missed, "the log file", batch.front());
-        out.logErr({Value(path + ": " + std::to_string(newly_missed) +
+      if (uint64_t missed = events.missed_before_last()) {
+        text += MissedEventsLine(missed, "the log file", batch.front());
+        out.logErr({Value(path + ": " + std::to_string(missed) +
                           " events are missing in the log file: it took none of them for too "
                           "long")});
         progress.MarkLost();
