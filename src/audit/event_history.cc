@@ -16,16 +16,24 @@ void EventHistory::Leave(Reader reader) {
   DropTaken();
 }
 
+uint64_t EventHistory::Weight(const AuditEvent& event) {
+  return sizeof(AuditEvent) + event.Message.size() + event.Reporter.size();
+}
+
 bool EventHistory::Append(AuditEvent event) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return false;
-    events_.push_back(std::move(event));
+    const uint64_t weight = Weight(event);
+    events_.push_back(Held{std::move(event), appended_weight_});
+    appended_weight_ += weight;
     if (readers_.empty()) {
       DropTaken();
-    } else if (!keep_all_ && events_.size() > max_held_) {
-      events_.pop_front();
-      ++first_;
+    } else if (!keep_all_) {
+      while (events_.size() > 1 && WeightFrom(first_) > max_held_) {
+        events_.pop_front();
+        ++first_;
+      }
     }
   }
   changed_.notify_all();
@@ -59,8 +67,9 @@ std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max, uint64_t& 
   }
   const uint64_t from = reader->position;
   const uint64_t to = std::min<uint64_t>(end(), from + std::max<size_t>(max, 1));
-  std::vector<AuditEvent> taken(events_.begin() + static_cast<ptrdiff_t>(from - first_),
-                                events_.begin() + static_cast<ptrdiff_t>(to - first_));
+  std::vector<AuditEvent> taken;
+  taken.reserve(to - from);
+  for (uint64_t i = from; i < to; ++i) taken.push_back(events_[i - first_].event);
   reader->position = to;
   DropTaken();
   if (room_waiters_ > 0 && to > from) room_.notify_all();
@@ -72,7 +81,7 @@ void EventHistory::Pause(std::chrono::milliseconds length) {
   closed_cv_.wait_for(lock, length, [this] { return closed_; });
 }
 
-void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
+void EventHistory::AwaitRoom(uint64_t max_kept, std::chrono::milliseconds stall) {
   std::unique_lock<std::mutex> lock(mu_);
   ++room_waiters_;
   // The slowest reader followed, by its position: whoever it is, it is left
@@ -81,7 +90,7 @@ void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
   auto deadline = std::chrono::steady_clock::now();
   while (!keep_all_ && !closed_) {
     Reader slowest = SlowestFollowed();
-    if (slowest == readers_.end() || end() - slowest->position <= max_kept) break;
+    if (slowest == readers_.end() || WeightFrom(slowest->position) <= max_kept) break;
     const auto now = std::chrono::steady_clock::now();
     if (slowest->position != watched) {
       watched = slowest->position;
@@ -98,6 +107,12 @@ void EventHistory::AwaitRoom(size_t max_kept, std::chrono::milliseconds stall) {
 size_t EventHistory::kept() {
   std::lock_guard<std::mutex> lock(mu_);
   return events_.size();
+}
+
+uint64_t EventHistory::WeightFrom(uint64_t position) const {
+  if (position >= end()) return 0;
+  const uint64_t from = std::max(position, first_);
+  return appended_weight_ - events_[from - first_].weight_before;
 }
 
 EventHistory::Reader EventHistory::SlowestFollowed() {

@@ -25,11 +25,13 @@ namespace tandor {
 // has taken it, so the memory held follows the slowest reader's backlog, not
 // the length of the run.
 //
-// A reader that takes nothing for long is left behind (see AwaitRoom), and
-// once `max_held` events are held, each new event drops the oldest one: a
-// reader that had still to take it misses it and learns how many it missed
-// (Take). So a listener whose output is stuck (a console nobody reads)
-// costs bounded memory, whatever a tool prints meanwhile.
+// Bounds are in bytes, as Weight counts them, not in events: a tool line may
+// be a megabyte long. A reader that takes nothing for long is left behind (see
+// AwaitRoom), and once the events held weigh more than `max_held`, each new
+// event drops the oldest ones (never the newest): a reader that had still to
+// take them misses them and learns how many it missed (Take). So a listener
+// whose output is stuck (a console nobody reads) costs bounded memory,
+// whatever a tool prints meanwhile, in short lines or long ones.
 class EventHistory {
  public:
   struct ReaderState {
@@ -38,7 +40,11 @@ class EventHistory {
   };
   using Reader = std::list<ReaderState>::iterator;
 
-  explicit EventHistory(size_t max_held = SIZE_MAX) : max_held_(max_held) {}
+  explicit EventHistory(uint64_t max_held = UINT64_MAX) : max_held_(max_held) {}
+
+  // The bytes an event counts for: its texts that may be long, and its fixed
+  // part.
+  static uint64_t Weight(const AuditEvent& event);
 
   // A new reader: at the oldest event while the history is kept whole, else
   // at the next event to be appended.
@@ -71,13 +77,13 @@ class EventHistory {
   // batches lets events gather without being woken by each one.
   void Pause(std::chrono::milliseconds length);
 
-  // Waits while a reader that is not left behind has more than `max_kept`
-  // events still to take: a reader that takes nothing for `stall` is left
+  // Waits while a reader that is not left behind has events of more than
+  // `max_kept` bytes still to take: a reader that takes nothing for `stall` is left
   // behind, and is not waited for until it moves again. Returns at once while
   // the history is kept whole or once it is closed. This lets a source of
   // many events (a tool's output) go at the pace of the listeners that keep
   // up, while Append itself never waits.
-  void AwaitRoom(size_t max_kept, std::chrono::milliseconds stall);
+  void AwaitRoom(uint64_t max_kept, std::chrono::milliseconds stall);
 
   // How many events are held (for tests).
   size_t kept();
@@ -90,16 +96,25 @@ class EventHistory {
   // Called with mu_ held.
   Reader SlowestFollowed();
   uint64_t end() const { return first_ + events_.size(); }
+  // The weight of the events from absolute index `position` (at least the
+  // oldest held) to the newest. Called with mu_ held.
+  uint64_t WeightFrom(uint64_t position) const;
+
+  struct Held {
+    AuditEvent event;
+    uint64_t weight_before;  // the weight of every event appended before it
+  };
 
   std::mutex mu_;
   std::condition_variable changed_;
   std::condition_variable closed_cv_;  // the history was closed
-  std::deque<AuditEvent> events_;
-  uint64_t first_ = 0;  // absolute index of events_.front()
+  std::deque<Held> events_;
+  uint64_t first_ = 0;            // absolute index of events_.front()
+  uint64_t appended_weight_ = 0;  // the weight of every event appended
   std::list<ReaderState> readers_;
   std::condition_variable room_;  // a reader took events, or events were dropped
   int room_waiters_ = 0;
-  const size_t max_held_;
+  const uint64_t max_held_;
   bool keep_all_ = true;
   bool closed_ = false;
 };

@@ -41,12 +41,13 @@ std::vector<AuditEvent> EventStream::Take(size_t max) {
 
 void EventStream::Pause(std::chrono::milliseconds length) { history_->Pause(length); }
 
-// How many events listeners that keep up may have still to take before a
-// source of many events waits for them (AwaitListeners), and how many are
-// held at most for listeners left behind. 64Ki events of a short line take
-// about 9 MB.
-constexpr size_t kFollowedBacklog = 64 * 1024;
-constexpr size_t kMaxHeld = 2 * kFollowedBacklog;
+// How many bytes of events (EventHistory::Weight) listeners that keep up may
+// have still to take before a source of many events waits for them
+// (AwaitListeners), and how many are held at most for listeners left behind:
+// some 40,000 lines of 80 characters, or 8 of the 1 MiB pieces a long line
+// of a tool is cut into.
+constexpr uint64_t kFollowedBacklog = 8 << 20;
+constexpr uint64_t kMaxHeld = 2 * kFollowedBacklog;
 
 SimpleEventRecorder::SimpleEventRecorder()
     : history_(std::make_shared<EventHistory>(kMaxHeld)) {}

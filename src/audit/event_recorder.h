@@ -81,12 +81,12 @@ class EventRecorder {
   // Never waits for a listener. On a reset recorder the event is dropped.
   virtual void Record(AuditEvent event) = 0;
   // For a source of many events (a tool's output), called between them:
-  // waits while the listeners have a large backlog, so that memory holds a
-  // bounded number of events whatever the source sends. A listener that
-  // takes nothing for a second is not waited for until it moves again (a
-  // console nobody reads), and misses the events the recorder can no longer
-  // hold for it; nor is anyone waited for before ForgetHandledEvents or after
-  // Reset.
+  // waits while the listeners have a large backlog, so that the events held
+  // take bounded memory whatever the source sends, in short lines or long.
+  // A listener that takes nothing for a second is not waited for until it
+  // moves again (a console nobody reads), and misses the events the recorder
+  // can no longer hold for it; nor is anyone waited for before
+  // ForgetHandledEvents or after Reset.
   virtual void AwaitListeners() = 0;
   // Stops the recorder: every stream ends after the events recorded so far,
   // and GetEventRecorder() forgets this recorder when it is the current one.

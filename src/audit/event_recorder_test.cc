@@ -121,6 +121,10 @@ TEST(EventRecorderTest, HandledEventsAreForgottenOnceEveryListenerHasJoined) {
   EXPECT_EQ(Drain(*late), Messages(2, 3));
 }
 
+// The weight of one numbered event below 10: the history's bounds in tests
+// count in these.
+const uint64_t kOne = EventHistory::Weight(Numbered(0));
+
 MATCHER_P(MessagesAre, expected, "") {
   std::vector<std::string> messages;
   for (const AuditEvent& event : arg) messages.push_back(event.Message);
@@ -166,13 +170,13 @@ TEST(EventHistoryTest, AwaitRoomFollowsAReaderThatTakesButNotAStalledOne) {
     uint64_t missed = 0;
     for (int n = 0; n < 3; ++n) history.Take(reader, 1, missed);
   });
-  history.AwaitRoom(1, std::chrono::hours(1));  // returns once the reader took three
+  history.AwaitRoom(kOne, std::chrono::hours(1));  // returns once the reader took three
   EXPECT_LE(history.kept(), 1u);
   taker.join();
 
   for (int n = 4; n < 8; ++n) history.Append(Numbered(n));
-  history.AwaitRoom(1, std::chrono::milliseconds(10));  // gives up on the stalled reader
-  history.AwaitRoom(1, std::chrono::hours(1));          // and waits for it no more
+  history.AwaitRoom(kOne, std::chrono::milliseconds(10));  // gives up on the stalled reader
+  history.AwaitRoom(kOne, std::chrono::hours(1));          // and waits for it no more
   EXPECT_EQ(history.kept(), 5u);
 }
 
@@ -186,12 +190,12 @@ TEST(EventHistoryTest, AwaitRoomStillFollowsTheReadersThatKeepUp) {
   for (int n = 0; n < 4; ++n) history.Append(Numbered(n));
   uint64_t missed = 0;
   history.Take(active, 10, missed);
-  history.AwaitRoom(1, std::chrono::milliseconds(10));  // leaves `stalled` behind
+  history.AwaitRoom(kOne, std::chrono::milliseconds(10));  // leaves `stalled` behind
 
   for (int n = 4; n < 8; ++n) history.Append(Numbered(n));
   std::atomic<bool> returned{false};
   std::thread source([&] {
-    history.AwaitRoom(1, std::chrono::hours(1));
+    history.AwaitRoom(kOne, std::chrono::hours(1));
     returned = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -205,16 +209,18 @@ TEST(EventHistoryTest, AwaitRoomStillFollowsTheReadersThatKeepUp) {
     while (history.Take(stalled, 1, taker_missed).front().Message != "6") {
     }
   });
-  history.AwaitRoom(1, std::chrono::hours(1));  // returns once `stalled` took up to 6
+  history.AwaitRoom(kOne, std::chrono::hours(1));  // returns once `stalled` took up to 6
   taker.join();
   EXPECT_EQ(missed, 0u);
 }
 
 // Beyond its bound the history drops its oldest events: a reader that had
 // still to take them learns how many it missed and goes on with the oldest
-// held; a reader that kept up misses nothing.
+// held; a reader that kept up misses nothing. The bound weighs the events, so
+// one long event takes the room of many short ones, and one longer than the
+// whole bound is still held, alone.
 TEST(EventHistoryTest, AReaderLeftBehindMissesWhatTheBoundDrops) {
-  EventHistory history(3);
+  EventHistory history(3 * kOne);
   EventHistory::Reader stalled = history.Join();
   EventHistory::Reader active = history.Join();
   history.ForgetTaken();
@@ -229,6 +235,15 @@ TEST(EventHistoryTest, AReaderLeftBehindMissesWhatTheBoundDrops) {
   EXPECT_EQ(stalled_missed, 7u);
   EXPECT_EQ(active_missed, 0u);
   EXPECT_EQ(history.kept(), 0u);
+
+  const std::string long_line(4 * kOne, 'x');
+  for (int n = 0; n < 3; ++n) history.Append(Numbered(n));
+  history.Append(MessageEvent("test", kLevelInfo, long_line));
+  EXPECT_EQ(history.kept(), 1u);
+  std::vector<AuditEvent> held = history.Take(stalled, 10, stalled_missed);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.front().Message, long_line);
+  EXPECT_EQ(stalled_missed, 10u);
 }
 
 TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {
