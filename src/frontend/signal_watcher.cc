@@ -32,10 +32,19 @@ namespace {
 // SIGQUIT from Ctrl-\, the others from scripts and supervisors.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
+// The stop signals this process takes over: those of kStopSignals that its
+// caller did not set to be ignored. `nohup` ignores SIGHUP so that a closed
+// terminal does not end the command, and a shell script starts a background
+// job with SIGINT and SIGQUIT ignored; taken over, such a signal would stop
+// the run against the caller's will. It stays ignored, by the tools too.
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kStopSignals) sigaddset(&set, sig);
+  for (int sig : kStopSignals) {
+    struct sigaction current;
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 

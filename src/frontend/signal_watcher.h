@@ -7,7 +7,8 @@
 namespace tandor {
 
 // Takes over the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
-// SIGUSR2 and SIGALRM) for the whole process. Call it first in
+// SIGUSR2 and SIGALRM) for the whole process, but for those that the
+// process was started with ignored (`nohup`), which stay so. Call it first in
 // main, before any other thread exists: it blocks them in the calling thread,
 // so every thread started later inherits the block (the commands a run starts
 // get an empty mask again), and starts a detached thread that alone takes them:

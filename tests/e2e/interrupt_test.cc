@@ -1,6 +1,7 @@
-// Stopping a run with a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...): running tools and whatever they
-// started are stopped, waiting and later adapters fail, the files of a normal
-// end are written; a second signal ends tandor at once.
+// Stopping a run with a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...):
+// running tools and whatever they started are stopped, waiting and later
+// adapters fail, the files of a normal end are written; a second signal ends
+// tandor at once.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -59,9 +60,10 @@ bool Gone(pid_t pid) {
 class RunningTandor {
  public:
   // `blocked`: signals blocked when tandor starts (kept pending until it
-  // takes them over).
+  // takes them over); `ignored`: signals it starts with ignored, as under
+  // `nohup`.
   RunningTandor(const Workspace& ws, const std::vector<std::string>& args,
-                const std::vector<int>& blocked = {}) {
+                const std::vector<int>& blocked = {}, const std::vector<int>& ignored = {}) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe failed";
@@ -83,8 +85,17 @@ class RunningTandor {
 
     SpawnArrays arrays(TandorBin(), args, ws.env());
 
+    // An ignored signal stays ignored across the start; this process ignores
+    // it only for that moment.
+    std::vector<struct sigaction> kept(ignored.size());
+    for (size_t i = 0; i < ignored.size(); ++i) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      ::sigaction(ignored[i], &ignore, &kept[i]);
+    }
     int err =
         ::posix_spawn(&pid_, arrays.argv()[0], &actions, &attr, arrays.argv(), arrays.envp());
+    for (size_t i = 0; i < ignored.size(); ++i) ::sigaction(ignored[i], &kept[i], nullptr);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
@@ -352,6 +363,26 @@ TEST_F(InterruptTest, ToolsAreStoppedWhenTandorIsKilled) {
   EXPECT_TRUE(Gone(pids.tool));
   EXPECT_TRUE(Gone(pids.child));
   if (pids.tool > 0) ::kill(-pids.tool, SIGKILL);  // nothing left behind when it failed
+}
+
+// Started with SIGHUP ignored (`nohup tandor ... &`, so that a closed
+// terminal does not end the run) or with SIGINT and SIGQUIT ignored (a
+// shell script's background job), tandor leaves them ignored: they do not
+// stop the run. A stop signal the caller did not ignore still does.
+TEST_F(InterruptTest, SignalsTheCallerIgnoresDoNotStopTheRun) {
+  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool("")) + "]");
+  const std::vector<int> ignored = {SIGHUP, SIGINT, SIGQUIT};
+  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"}, {}, ignored);
+  Pids pids = AwaitPids(ws_, "pids");
+  for (int sig : ignored) tandor.Signal(sig);
+  tandor.Signal(SIGTERM);
+  RunResult run = tandor.Finish();
+
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
+              Contains("[Tandor] WARNING: Stopping the run: interrupted by SIGTERM"));
+  EXPECT_TRUE(Gone(pids.tool));
+  EXPECT_TRUE(Gone(pids.child));
 }
 
 // A second signal ends tandor at once with 128 + its number, killing the
