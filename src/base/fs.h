@@ -94,7 +94,10 @@ void FillClosedStandardStreams();
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 // Writes all of `data` to `fd`, retrying short writes and interruptions.
-// Returns 0, or the errno of the write that failed.
+// A descriptor left non-blocking by whoever shares it (a console pipe that
+// a parent set so) is waited on until it takes more, as a blocking one
+// would be, instead of failing with EAGAIN. Returns 0, or the errno of the
+// write that failed.
 int WriteAll(int fd, std::string_view data);
 
 // The system's text for errno `err`, lower-cased first letter as the messages use

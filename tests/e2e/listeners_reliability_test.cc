@@ -96,6 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
                       "exec 3>&-; kill $! 2>/dev/null; exit $code"}),
     [](const ::testing::TestParamInfo<ConsoleReader>& info) { return info.param.name; });
 
+// A console pipe that the caller left non-blocking (as a parent that shares
+// it may): once the pipe is full, a write fails with EAGAIN instead of
+// waiting. tandor waits as it would on a blocking pipe, and a slow reader
+// gets every line.
+TEST_F(ChattyRun, ANonBlockingConsoleGetsEveryLine) {
+  const std::string reader = R"(
+import fcntl, os, subprocess, sys, time
+r, w = os.pipe()
+fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_NONBLOCK)
+run = subprocess.Popen(sys.argv[1:], stdout=w)
+os.close(w)
+text = b""
+with os.fdopen(r, "rb") as console:
+    while chunk := console.read1(4096):
+        text += chunk
+        time.sleep(0.001)
+print(text.count(b"[tool] "))
+sys.exit(run.wait())
+)";
+  std::vector<std::string> args = {"-c", reader, TandorBin()};
+  for (const std::string& arg : Args()) args.push_back(arg);
+  RunResult run = RunProgram("/usr/bin/python3", args, ws_.path(), ws_.env(), kLimit);
+  ExpectNormalEnd(run);
+  EXPECT_EQ(run.out, std::to_string(kToolLines + 2) + "\n");
+}
+
 // A log file (here a FIFO) whose reader stops reading: the run ends after
 // the usual wait for the log, and says that the log misses its last events.
 TEST_F(ChattyRun, ALogFileStuckAtTheEndEndsTheRunWithOne) {
