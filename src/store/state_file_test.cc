@@ -12,13 +12,13 @@
 #include "base/json.h"
 #include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
+#include "store/testing/schema_entry.h"
 
 namespace tandor {
 namespace {
 
+using test_support::Entry;
 using test_support::TempDir;
-
-Schema Entry(std::string type) { return Schema{"", std::move(type), false}; }
 
 Storage RunStore(const TempDir& dir) {
   Result<Storage> store = Storage::NewStorage(dir.path());

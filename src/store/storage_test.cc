@@ -7,15 +7,13 @@
 #include "base/testing/assert_ok.h"
 #include "base/testing/temp_dir.h"
 #include "store/schema_file.h"
+#include "store/testing/schema_entry.h"
 
 namespace tandor {
 namespace {
 
+using test_support::Entry;
 using test_support::TempDir;
-
-Schema Entry(std::string type, std::string description = "", bool sensitive = false) {
-  return Schema{std::move(description), std::move(type), sensitive};
-}
 
 // A run's store in an empty working directory: the built-in resource only.
 Storage RunStore() {

@@ -9,7 +9,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::environment {
 namespace {
 
 using ::testing::Contains;
@@ -129,4 +129,4 @@ TEST_F(EnvironmentTest, AnAdapterFileThatIsNotJsonIsReportedAndTheRunGoesOn) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::environment

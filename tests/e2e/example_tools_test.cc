@@ -13,7 +13,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::example_tools {
 namespace {
 
 using ::testing::Contains;
@@ -186,4 +186,4 @@ TEST_F(PipelineTest, TheDemoSucceeds) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::example_tools

@@ -10,7 +10,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::extensions {
 namespace {
 
 using ::testing::Contains;
@@ -111,4 +111,4 @@ TEST(ExtensionsTest, TheFolderBesideTheExecutableIsFound) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::extensions

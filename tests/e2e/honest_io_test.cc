@@ -17,7 +17,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::honest_io {
 namespace {
 
 using ::testing::Contains;
@@ -404,4 +404,4 @@ TEST(WritableStreamTest, ARegularStateFileIsReplacedWhole) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::honest_io

@@ -15,7 +15,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::honest_results {
 namespace {
 
 using ::testing::Contains;
@@ -403,4 +403,4 @@ TEST(HonestResultsTest, StateFileValuesTheSchemaDoesNotKnowAreNamed) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::honest_results

@@ -16,7 +16,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::hostile_input {
 namespace {
 
 using ::testing::Contains;
@@ -587,4 +587,4 @@ TEST(HostileToolTest, AToolKilledByASignalFailsItsAdapter) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::hostile_input

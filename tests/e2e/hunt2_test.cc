@@ -11,7 +11,7 @@
 #include "base/fs.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::hunt2 {
 namespace {
 
 using ::testing::HasSubstr;
@@ -72,4 +72,4 @@ TEST(RelativeTmpdirTest, ToolsGetTheFullPathOfTheirExchangeFile) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::hunt2

@@ -16,7 +16,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::hunt {
 namespace {
 
 using ::testing::HasSubstr;
@@ -205,4 +205,4 @@ TEST(LogPlaceTest, TheStateFileOrTheSavedSchemaIsRefused) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::hunt

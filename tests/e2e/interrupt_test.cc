@@ -23,7 +23,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::interrupt {
 namespace {
 
 using ::testing::Contains;
@@ -405,4 +405,4 @@ TEST_F(InterruptTest, SecondSignalEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::interrupt

@@ -16,7 +16,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::listeners_reliability {
 namespace {
 
 using ::testing::AnyOf;
@@ -307,4 +307,4 @@ TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::listeners_reliability

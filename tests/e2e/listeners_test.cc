@@ -9,7 +9,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::listeners {
 namespace {
 
 using ::testing::Contains;
@@ -132,4 +132,4 @@ TEST(LogFileTest, ANewLogFileIsCreatedForEachRun) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::listeners

@@ -22,7 +22,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::reliability {
 namespace {
 
 using ::testing::Contains;
@@ -423,4 +423,4 @@ TEST_F(ReliabilityTest, ToolsEndAndReportTheirStatusWhenSigchldWasIgnored) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::reliability

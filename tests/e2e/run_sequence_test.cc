@@ -11,7 +11,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::run_sequence {
 namespace {
 
 using ::testing::Contains;
@@ -384,4 +384,4 @@ TEST(RunSequenceTest, TheFinalBreakReadLeavesADefaultAdapterAlone) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::run_sequence

@@ -10,7 +10,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::schema_options {
 namespace {
 
 using ::testing::Contains;
@@ -125,4 +125,4 @@ TEST(SavedSchemaTest, AReplacedFileKeepsItsMode) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::schema_options

@@ -10,7 +10,7 @@
 #include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::shortcuts {
 namespace {
 
 using ::testing::StartsWith;
@@ -138,4 +138,4 @@ TEST_F(GetModeTest, ABrokenStateFilePrintsNoEventLine) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::shortcuts

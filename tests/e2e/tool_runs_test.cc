@@ -10,7 +10,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::tool_runs {
 namespace {
 
 using ::testing::Contains;
@@ -123,4 +123,4 @@ TEST(ToolRunsTest, DeepestValueAToolHandsBackIsRead) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::tool_runs

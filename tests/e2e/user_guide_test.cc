@@ -12,7 +12,7 @@
 
 #include "e2e_support.h"
 
-namespace tandor::e2e {
+namespace tandor::e2e::user_guide {
 namespace {
 
 using ::testing::Contains;
@@ -181,4 +181,4 @@ TEST(BreakTest, AScratchOutLeavesTheEarlierStateFileAlone) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e
+}  // namespace tandor::e2e::user_guide
