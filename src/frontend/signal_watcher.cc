@@ -146,6 +146,16 @@ void Watch() {
 
 Error StartSignalWatcher() {
   sigset_t set = StopSignals();
+  // A stop signal left ignored but also blocked by the caller would stay
+  // pending for good once sent (a blocked signal is never discarded), and the
+  // end of the run waits while a stop signal is pending: unblocked, it is
+  // discarded as it comes, and one pending already is discarded now.
+  sigset_t ignored;
+  sigemptyset(&ignored);
+  for (int sig : kStopSignals) {
+    if (sigismember(&set, sig) != 1) sigaddset(&ignored, sig);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   WatchState& state = Watched();
   UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));

@@ -368,21 +368,27 @@ TEST_F(InterruptTest, ToolsAreStoppedWhenTandorIsKilled) {
 // Started with SIGHUP ignored (`nohup tandor ... &`, so that a closed
 // terminal does not end the run) or with SIGINT and SIGQUIT ignored (a
 // shell script's background job), tandor leaves them ignored: they do not
-// stop the run. A stop signal the caller did not ignore still does.
+// stop the run, also when the caller blocked them too, and they never keep
+// the run from ending. A stop signal the caller did not ignore still stops it.
 TEST_F(InterruptTest, SignalsTheCallerIgnoresDoNotStopTheRun) {
-  ws_.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool("")) + "]");
   const std::vector<int> ignored = {SIGHUP, SIGINT, SIGQUIT};
-  RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"}, {}, ignored);
-  Pids pids = AwaitPids(ws_, "pids");
-  for (int sig : ignored) tandor.Signal(sig);
-  tandor.Signal(SIGTERM);
-  RunResult run = tandor.Finish();
+  for (bool blocked_too : {false, true}) {
+    SCOPED_TRACE(blocked_too ? "ignored and blocked" : "ignored");
+    Workspace ws;
+    ws.Write("adapters.json", "[" + ToolAdapter("long", "build", LongTool("")) + "]");
+    RunningTandor tandor(ws, {"--adapters", "adapters.json", "--stage", "build"},
+                         blocked_too ? ignored : std::vector<int>{}, ignored);
+    Pids pids = AwaitPids(ws, "pids");
+    for (int sig : ignored) tandor.Signal(sig);
+    tandor.Signal(SIGTERM);
+    RunResult run = tandor.Finish();
 
-  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
-  EXPECT_THAT(EventLines(ws_.Read("tandor.log")),
-              Contains("[Tandor] WARNING: Stopping the run: interrupted by SIGTERM"));
-  EXPECT_TRUE(Gone(pids.tool));
-  EXPECT_TRUE(Gone(pids.child));
+    EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+    EXPECT_THAT(EventLines(ws.Read("tandor.log")),
+                Contains("[Tandor] WARNING: Stopping the run: interrupted by SIGTERM"));
+    EXPECT_TRUE(Gone(pids.tool));
+    EXPECT_TRUE(Gone(pids.child));
+  }
 }
 
 // A second signal ends tandor at once with 128 + its number, killing the
