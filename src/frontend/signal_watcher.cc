@@ -32,20 +32,21 @@ namespace {
 // SIGQUIT from Ctrl-\, the others from scripts and supervisors.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
-// The stop signals this process takes over: those of kStopSignals that its
-// caller did not set to be ignored. `nohup` ignores SIGHUP so that a closed
-// terminal does not end the command, and a shell script starts a background
-// job with SIGINT and SIGQUIT ignored; taken over, such a signal would stop
-// the run against the caller's will. It stays ignored, by the tools too.
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
+// Sorts kStopSignals into those this process takes over (`taken`) and those
+// its caller set to be ignored (`ignored`), which stay ignored, by the tools
+// too. `nohup` ignores SIGHUP so that a closed terminal does not end the
+// command, and a shell script starts a background job with SIGINT and
+// SIGQUIT ignored; taken over, such a signal would stop the run against the
+// caller's will.
+void SortStopSignals(sigset_t& taken, sigset_t& ignored) {
+  sigemptyset(&taken);
+  sigemptyset(&ignored);
   for (int sig : kStopSignals) {
     struct sigaction current;
-    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaddset(&set, sig);
+    const bool is_ignored =
+        ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    sigaddset(is_ignored ? &ignored : &taken, sig);
   }
-  return set;
 }
 
 std::string SignalName(int sig) { return std::string("SIG") + ::sigabbrev_np(sig); }
@@ -145,16 +146,12 @@ void Watch() {
 }  // namespace
 
 Error StartSignalWatcher() {
-  sigset_t set = StopSignals();
+  sigset_t set, ignored;
+  SortStopSignals(set, ignored);
   // A stop signal left ignored but also blocked by the caller would stay
   // pending for good once sent (a blocked signal is never discarded), and the
   // end of the run waits while a stop signal is pending: unblocked, it is
   // discarded as it comes, and one pending already is discarded now.
-  sigset_t ignored;
-  sigemptyset(&ignored);
-  for (int sig : kStopSignals) {
-    if (sigismember(&set, sig) != 1) sigaddset(&ignored, sig);
-  }
   ::pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   WatchState& state = Watched();
