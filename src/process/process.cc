@@ -193,14 +193,20 @@ CloneFunction LibraryClone() {
 
 // Clones the child described by `plan`, this thread waiting meanwhile as
 // vfork does; the child shares the table of descriptors when it cuts its own.
-// Every signal is blocked meanwhile, so no handler of this process ever runs
-// in the child. Returns the pid, or -1 with errno.
+// Every signal but SIGCHLD is blocked meanwhile, so no handler of this
+// process ever runs in the child. SIGCHLD has no handler here (its action is
+// the default, which discards it), and it must stay unblocked: this thread
+// starts tools most of the time while many run, and a SIGCHLD of a tool that
+// ends while it is blocked is kept pending instead of discarded, which wakes
+// the signal watcher and another sleeping thread for nothing, for nearly
+// every tool. Returns the pid, or -1 with errno.
 pid_t CloneChild(ChildPlan& plan) {
   alignas(64) std::array<char, 32 * 1024> stack;
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
   if (plan.streams.keep_below > 0) flags |= CLONE_FILES;
   sigset_t all, old;
   sigfillset(&all);
+  sigdelset(&all, SIGCHLD);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(), flags, &plan);
   int clone_error = errno;
