@@ -262,6 +262,21 @@ Result<UniqueFd> OpenForWriting(const std::string& path, int flags, mode_t mode)
   return fd;
 }
 
+Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode) {
+  struct stat named;
+  if (::stat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)) {
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat st;
+      if (::fstat(stream, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino) {
+        UniqueFd shared(::fcntl(stream, F_DUPFD_CLOEXEC, 0));
+        if (!shared) return SysError("open", path);
+        return shared;
+      }
+    }
+  }
+  return OpenForWriting(path, O_CREAT | O_TRUNC | O_APPEND, mode);
+}
+
 Error WriteFileAtomic(const std::string& path, std::string_view data,
                       mode_t new_mode) {
   struct stat st;

@@ -37,6 +37,15 @@ Result<bool> IsDirectory(const std::string& path);
 // descriptor returned blocks as usual, so a slow reader is waited for.
 Result<UniqueFd> OpenForWriting(const std::string& path, int flags, mode_t mode);
 
+// Opens `path` for a log that starts empty and is then only appended to
+// (OpenForWriting with O_CREAT, O_TRUNC and O_APPEND). A regular file that
+// this process's standard output or standard error already writes to
+// (`tandor > tandor.log`, or `--log /dev/stderr` with `2>>ci.log`) is the
+// caller's stream instead: it is not emptied, and the descriptor returned
+// shares the stream's open file, so that the two writers share one offset
+// and neither writes over the other's lines.
+Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode);
+
 // Replaces the content of `path` with `data` without ever leaving a partly
 // written file behind: the data goes to a new file with a short name of its
 // own in the same folder (so any legal target name works), which is flushed

@@ -1,7 +1,5 @@
 #include "frontend/listeners.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -125,10 +123,11 @@ Result<std::unique_ptr<ListenerTask>> writeToFileListener(std::shared_ptr<EventR
   // The thread first: a log that is truncated is sure to be written anew.
   Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   if (!task.ok()) return task.error().Wrap("cannot start the log-file listener");
-  // Emptied when opened, then only ever appended to: a second run that
-  // empties the same file meanwhile leaves no hole of NUL bytes and no line
-  // written over. A FIFO without a reader is refused, never waited on.
-  Result<UniqueFd> opened = OpenForWriting(log_file, O_CREAT | O_TRUNC | O_APPEND, 0666);
+  // Emptied when opened (unless the console or standard error already
+  // writes to it), then only ever appended to: a second run that empties the
+  // same file meanwhile leaves no hole of NUL bytes and no line written over.
+  // A FIFO without a reader is refused, never waited on.
+  Result<UniqueFd> opened = OpenLogForWriting(log_file, 0666);
   if (!opened.ok()) return opened.error();
   // Shared, because a task's body must be copyable; only the task uses it.
   auto fd = std::make_shared<UniqueFd>(std::move(opened).value());

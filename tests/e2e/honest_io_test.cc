@@ -28,6 +28,16 @@ using ::testing::Not;
 
 constexpr std::chrono::seconds kLimit{20};
 
+// Each line of `log` is one whole event line, and no NUL byte stands where
+// one writer skipped ahead of another.
+void ExpectOnlyWholeEventLines(const std::string& log) {
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  const std::regex event_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[[^\]]*\] .*)");
+  for (const std::string& line : Lines(log)) {
+    EXPECT_TRUE(std::regex_match(line, event_line)) << line;
+  }
+}
+
 struct Started {
   pid_t pid = -1;
   int out = -1;
@@ -296,13 +306,39 @@ TEST(LogFileSharingTest, TwoRunsAtOnceLeaveOnlyWholeLines) {
   ASSERT_EQ(slow_run.exit_code, 0) << slow_run.out;
 
   const std::string log = ws.Read("tandor.log");
-  EXPECT_EQ(log.find('\0'), std::string::npos);
-  const std::regex event_line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[[^\]]*\] .*)");
-  for (const std::string& line : Lines(log)) {
-    EXPECT_TRUE(std::regex_match(line, event_line)) << line;
-  }
+  ExpectOnlyWholeEventLines(log);
   EXPECT_THAT(EventLines(log), Contains("[quick] INFO: Adapter finished"));
   EXPECT_THAT(EventLines(log), Contains("[slow] INFO: Adapter finished"));
+}
+
+// A log file that the run's standard output or error already writes to is
+// the caller's stream: it keeps what the stream held before, and the console
+// and the log never write over each other's lines.
+TEST(LogFileSharingTest, ALogThatIsAlsoAStandardStreamKeepsEveryLine) {
+  struct Case {
+    const char* shell;    // how the shell starts tandor ($0)
+    const char* earlier;  // tandor.log before the run
+    size_t copies;        // of each event line in tandor.log afterwards
+  };
+  const std::string args = " --adapters a.json --stage build";
+  for (const Case& c : {Case{" > tandor.log", "", 2},  // console and log
+                        Case{" --log /dev/stderr 2>> tandor.log", "earlier CI output\n", 1}}) {
+    SCOPED_TRACE(c.shell);
+    Workspace ws;
+    ws.Write("a.json", "[" + ToolAdapter("echo", "build", {"echo", "hello"}) + "]");
+    ws.Write("tandor.log", c.earlier);
+    RunResult run = ws.RunBinary("/bin/sh", {"-c", "exec \"$0\"" + args + c.shell, TandorBin()});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = ws.Read("tandor.log");
+    ASSERT_EQ(log.substr(0, std::string(c.earlier).size()), c.earlier);
+    log.erase(0, std::string(c.earlier).size());
+    ExpectOnlyWholeEventLines(log);
+    // The first event and the last, as the log's replay and the console's
+    // lines wrote over one another at the start.
+    for (const char* event : {"New adapter loaded: echo", "[echo] INFO: Adapter finished"}) {
+      EXPECT_EQ(Count(log, event), c.copies) << event << " in\n" << log;
+    }
+  }
 }
 
 // ---- Files that would block ----
