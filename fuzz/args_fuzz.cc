@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "execution/result_channel.h"
 #include "execution/stage_executor.h"
 #include "frontend/output.h"
 #include "frontend/tandor.h"
@@ -106,7 +105,7 @@ std::optional<std::vector<std::string>> SplitArgs(std::string_view input) {
 
 // Stage execution that runs nothing: the results end at once.
 std::unique_ptr<AdapterResults> RunNothing(std::shared_ptr<TandorManager>, std::vector<std::string>) {
-  auto channel = std::make_shared<ResultChannel>();
+  auto channel = std::make_shared<ResultQueue>();
   channel->Close();
   return std::make_unique<AdapterResults>(channel, std::thread());
 }
