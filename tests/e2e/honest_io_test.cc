@@ -333,8 +333,8 @@ TEST(LogFileSharingTest, ALogThatIsAlsoAStandardStreamKeepsEveryLine) {
     ASSERT_EQ(log.substr(0, std::string(c.earlier).size()), c.earlier);
     log.erase(0, std::string(c.earlier).size());
     ExpectOnlyWholeEventLines(log);
-    // The first event and the last, as the log's replay and the console's
-    // lines wrote over one another at the start.
+    // The first event and the last, once per writer: where the two wrote
+    // over each other, the log's first lines were the ones lost.
     for (const char* event : {"New adapter loaded: echo", "[echo] INFO: Adapter finished"}) {
       EXPECT_EQ(Count(log, event), c.copies) << event << " in\n" << log;
     }
