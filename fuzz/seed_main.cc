@@ -4,14 +4,12 @@
 // no longer compiles, or a seed that now breaks an invariant, shows up in
 // `make test` and not only when someone fuzzes.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "base/fs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -19,13 +17,16 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 namespace {
 
 // The files named by `arg`: itself, or the files of the folder it names.
-std::vector<std::filesystem::path> Inputs(const std::filesystem::path& arg) {
-  if (!std::filesystem::is_directory(arg)) return {arg};
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+tandor::Result<std::vector<std::string>> Inputs(const std::string& arg) {
+  tandor::Result<bool> is_dir = tandor::IsDirectory(arg);
+  if (!is_dir.ok()) return is_dir.error();
+  if (!is_dir.value()) return std::vector<std::string>{arg};
+  tandor::Result<std::vector<tandor::DirEntry>> entries = tandor::ListDir(arg);
+  if (!entries.ok()) return entries.error();
+  std::vector<std::string> files;
+  for (const tandor::DirEntry& entry : entries.value()) {
+    if (!entry.is_dir) files.push_back(tandor::JoinPath(arg, entry.name));
   }
-  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -35,14 +36,19 @@ int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   size_t count = 0;
   for (int i = 1; i < argc; ++i) {
-    for (const std::filesystem::path& file : Inputs(argv[i])) {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    tandor::Result<std::vector<std::string>> files = Inputs(argv[i]);
+    if (!files.ok()) {
+      std::fprintf(stderr, "%s\n", files.error().message().c_str());
+      return 1;
+    }
+    for (const std::string& file : files.value()) {
+      tandor::Result<std::string> data = tandor::ReadFile(file);
+      if (!data.ok()) {
+        std::fprintf(stderr, "%s\n", data.error().message().c_str());
         return 1;
       }
-      std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(data.value().data()),
+                             data.value().size());
       ++count;
     }
   }
