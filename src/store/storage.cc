@@ -74,13 +74,14 @@ Error NotInitializedError(std::string_view key) {
 Result<Storage> Storage::NewStorage(const std::string& working_dir) {
   Result<SchemaMap> saved = validateAndGetSchemaFromSchemaFile(working_dir);
   if (!saved.ok()) return saved.error();
-  for (const auto& [name, builtin] : BuiltinSchema()) {
-    const auto it = saved.value().find(name);
-    if (it == saved.value().end()) continue;
-    const tandor::Schema& entry = it->second;
-    if (entry.description != builtin.description ||
-        NormalizeTypeName(entry.type) != builtin.type ||
-        entry.is_sensitive != builtin.is_sensitive) {
+  // Every spelling of a built-in name ("TANDOR_BREAK") is the built-in
+  // resource, so each must agree with it.
+  for (const auto& [name, entry] : saved.value()) {
+    const auto builtin = BuiltinSchema().find(FoldName(name));
+    if (builtin == BuiltinSchema().end()) continue;
+    if (entry.description != builtin->second.description ||
+        NormalizeTypeName(entry.type) != builtin->second.type ||
+        entry.is_sensitive != builtin->second.is_sensitive) {
       return Error(Format("the schema definition for resource %q differs from the default one",
                           name));
     }
@@ -98,9 +99,10 @@ Error Storage::Initialize(const SchemaMap& schema_map) {
     std::string folded = FoldName(name);
     if (Error e = ValidateResource(folded, name, entry)) return e;
     if (const Resource* existing = Find(folded)) {
-      // Only the very same name as written must agree; a resource registered
-      // under another spelling is left as it is.
-      if (existing->name_space == name && !SameAttributes(*existing, entry)) {
+      // Every spelling of a name is the one resource, so an entry under any
+      // spelling must agree with it: a second spelling must not be a way to
+      // drop the sensitive mark or change the type unnoticed.
+      if (!SameAttributes(*existing, entry)) {
         return Error(Format(
             "the resource namespace '%s' has different type/description/isSensitive attribute "
             "value from the original, cannot set it",

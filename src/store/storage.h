@@ -69,17 +69,18 @@ class Storage {
   // The store of a run: the built-in schema plus the schema saved by an
   // earlier run under `working_dir` (see validateAndGetSchemaFromSchemaFile).
   // Fails, building nothing, when the saved file cannot be read as a schema,
-  // when its entry for a built-in name differs from the built-in one
+  // when its entry for a built-in name (under any spelling that folds to it)
+  // differs from the built-in one
   // ("the schema definition for resource %q differs from the default one"),
   // or when an entry breaks a namespace rule.
   static Result<Storage> NewStorage(const std::string& working_dir);
 
   // Adds every entry of `schema_map` (in name order). Each name is folded and
-  // checked by the namespace rules; a name the store already holds is left
-  // unchanged, except that the very same name as written with other
-  // attributes fails ("the resource namespace '%s' has different
-  // type/description/isSensitive attribute value from the original, cannot set
-  // it"). Stops at the first failure; entries added before it stay.
+  // checked by the namespace rules; a name the store already holds, under any
+  // spelling that folds to it, is left unchanged when the entry has the same
+  // attributes and fails otherwise ("the resource namespace '%s' has
+  // different type/description/isSensitive attribute value from the original,
+  // cannot set it"). Stops at the first failure; entries added before it stay.
   Error Initialize(const SchemaMap& schema_map);
 
   // Initialize for schema maps from outside the program (model files,

@@ -55,13 +55,15 @@ TEST(NewStorageTest, LoadsTheSavedSchema) {
 }
 
 TEST(NewStorageTest, RefusesSavedSchemaThatRedefinesTheBuiltIn) {
-  TempDir dir;
-  dir.Write(".tandor/schema.json",
-            R"({"version":"0.0.1","schema":{"tandor.break":{"description":"other","type":"bool"}}})");
-  Result<Storage> store = Storage::NewStorage(dir.path());
-  ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().message(),
-            "the schema definition for resource \"tandor.break\" differs from the default one");
+  for (const std::string name : {"tandor.break", "Tandor_Break"}) {
+    TempDir dir;
+    dir.Write(".tandor/schema.json", R"({"version":"0.0.1","schema":{")" + name +
+                                         R"(":{"description":"other","type":"bool"}}})");
+    Result<Storage> store = Storage::NewStorage(dir.path());
+    ASSERT_FALSE(store.ok());
+    EXPECT_EQ(store.error().message(),
+              "the schema definition for resource \"" + name + "\" differs from the default one");
+  }
 }
 
 TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
@@ -77,7 +79,7 @@ TEST(NewStorageTest, PassesSchemaFileErrorsOn) {
 TEST(InitializeTest, FoldsNamesAndKeepsTheFirstSpelling) {
   Storage store;
   ASSERT_OK(store.Initialize({{"a_b", Entry("int")}}));
-  ASSERT_OK(store.Initialize({{"A.B", Entry("string")}}));  // another spelling: unchanged
+  ASSERT_OK(store.Initialize({{"A.B", Entry("int")}}));  // another spelling: unchanged
   ASSERT_EQ(store.resources().size(), 1u);
   const Resource& r = *store.resources().at("a.b");
   EXPECT_EQ(r.name_space, "a_b");
@@ -167,20 +169,30 @@ TEST(InitializeTest, CollisionsBothWays) {
   EXPECT_EQ(fresh.resources().count("p.q"), 1u);  // added before the failure, kept
 }
 
-TEST(InitializeTest, SameNameMustKeepItsAttributes) {
+// Every spelling that folds to a held name is that resource: the same
+// attributes leave it unchanged, other ones are refused.
+TEST(InitializeTest, EverySpellingOfANameMustKeepItsAttributes) {
   Storage store;
   ASSERT_OK(store.Initialize({{"project.name", Entry("string", "the name")}}));
-  EXPECT_OK(store.Initialize({{"project.name", Entry("string", "the name")}}));
-  // Another spelling: left unchanged, no error.
-  EXPECT_OK(store.Initialize({{"Project.Name", Entry("int")}}));
+  for (const std::string name : {"project.name", "Project.Name", "PROJECT_NAME"}) {
+    EXPECT_OK(store.Initialize({{name, Entry("string", "the name")}}));
+    const std::string differs =
+        "the resource namespace '" + name +
+        "' has different type/description/isSensitive attribute value from the original, "
+        "cannot set it";
+    EXPECT_EQ(store.Initialize({{name, Entry("int", "the name")}}).message(), differs);
+    EXPECT_EQ(store.Initialize({{name, Entry("string", "other")}}).message(), differs);
+    EXPECT_EQ(store.Initialize({{name, Entry("string", "the name", true)}}).message(), differs);
+  }
   EXPECT_EQ(store.resources().at("project.name")->type, "string");
-  const std::string kDiffers =
-      "the resource namespace 'project.name' has different type/description/isSensitive "
-      "attribute value from the original, cannot set it";
-  EXPECT_EQ(store.Initialize({{"project.name", Entry("int", "the name")}}).message(), kDiffers);
-  EXPECT_EQ(store.Initialize({{"project.name", Entry("string", "other")}}).message(), kDiffers);
-  EXPECT_EQ(store.Initialize({{"project.name", Entry("string", "the name", true)}}).message(),
-            kDiffers);
+  EXPECT_FALSE(store.resources().at("project.name")->is_sensitive);
+
+  // Within one map too: the entry that sorts first makes the resource.
+  Storage other;
+  EXPECT_EQ(other.Initialize({{"P_TOK", Entry("string")}, {"p.tok", Entry("string", "", true)}})
+                .message(),
+            "the resource namespace 'p.tok' has different type/description/isSensitive "
+            "attribute value from the original, cannot set it");
 }
 
 TEST(InitializeTest, NormalisesTypeNamesInOtherCase) {
@@ -224,9 +236,13 @@ TEST(ValidateAndInitializeSchemaTest, ReservesBuiltInNames) {
             "a different resource namespace");
   EXPECT_EQ(store.resources().count("app.a"), 0u);  // checked before anything is added
 
-  // "_" is not folded by the reserved-name check; the entry then leaves the
-  // built-in resource as it is.
-  EXPECT_OK(store.ValidateAndInitializeSchema({{"tandor_break", Entry("string")}}));
+  // "_" is not folded by the reserved-name check; the entry is then the
+  // built-in resource: the same attributes leave it as it is, others fail.
+  const Schema& builtin = BuiltinSchema().at("tandor.break");
+  EXPECT_OK(store.ValidateAndInitializeSchema({{"tandor_break", builtin}}));
+  EXPECT_EQ(store.ValidateAndInitializeSchema({{"tandor_break", Entry("string")}}).message(),
+            "the resource namespace 'tandor_break' has different type/description/isSensitive "
+            "attribute value from the original, cannot set it");
   EXPECT_EQ(store.GetResourceType("tandor.break").value(), "bool");
   EXPECT_EQ(store.GetResource("tandor.break").value()->name_space, "tandor.break");
 }
