@@ -109,9 +109,12 @@ class Storage {
 
   // Stores `value`, converting it (Convert) when its type text differs from
   // the resource's type. No value succeeds at once and changes nothing, even
-  // for unknown names. Fails with NotFoundError, or with "the type of the
-  // supplied value '%s' do not match with the type '%s' associated with the
-  // resource '%s'" leaving the value unchanged.
+  // for unknown names. Fails with NotFoundError; with "the value for the
+  // sensitive resource '%s' is not valid UTF-8 text, which a tool's data
+  // exchange file cannot carry unaltered" when a text in the value of a
+  // sensitive resource is not valid UTF-8; or with "the type of the supplied
+  // value '%s' do not match with the type '%s' associated with the resource
+  // '%s'". A refused value leaves the resource's value unchanged.
   Error Set(std::string_view name, Value value);
 
   // Adds one element to a list resource. The element must already be of the

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/names.h"
+#include "base/utf8.h"
 #include "store/convert.h"
 #include "store/storage.h"
 
@@ -25,6 +26,25 @@ bool AppendElement(Value& list, const Value& element) {
     list.as<std::vector<float>>().push_back(element.as<float>());
   } else {
     return false;
+  }
+  return true;
+}
+
+// True when every text in `value` (a text, the elements of a list, the
+// members of an object) is valid UTF-8.
+bool TextIsValidUtf8(const Value& value) {
+  if (const auto* text = value.get_if<std::string>()) return IsValidUtf8(*text);
+  if (const auto* texts = value.get_if<std::vector<std::string>>()) {
+    return std::all_of(texts->begin(), texts->end(),
+                       [](const std::string& text) { return IsValidUtf8(text); });
+  }
+  if (const auto* list = value.get_if<ValueList>()) {
+    return std::all_of(list->begin(), list->end(), TextIsValidUtf8);
+  }
+  if (const auto* object = value.get_if<ValueObject>()) {
+    return std::all_of(object->begin(), object->end(), [](const auto& member) {
+      return IsValidUtf8(member.first) && TextIsValidUtf8(member.second);
+    });
   }
   return true;
 }
@@ -71,6 +91,16 @@ Error Storage::Set(std::string_view name, Value value) {
   if (value.is_none()) return Error();
   Resource* resource = Find(name);
   if (resource == nullptr) return NotFoundError(name);
+  // A tool gets its values in a JSON file, which holds UTF-8 only: it would
+  // be given an altered secret, and its printing of that form would not be
+  // masked. Values read from JSON are UTF-8 already; raw text (an argument,
+  // an environment variable) is refused here, where it comes in.
+  if (resource->is_sensitive && !TextIsValidUtf8(value)) {
+    return Error(Format(
+        "the value for the sensitive resource '%s' is not valid UTF-8 text, which a tool's data "
+        "exchange file cannot carry unaltered",
+        name));
+  }
   if (TypeText(value) == resource->type) {
     resource->value = std::move(value);
     return Error();

@@ -1,5 +1,6 @@
 #include "store/storage.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -303,6 +304,32 @@ TEST(SetTest, StoresConvertsOrRefuses) {
   EXPECT_OK(store.Set("no.such", Value()));
   EXPECT_EQ(store.Get("app.port").value(), Value(int64_t{3}));
   EXPECT_TRUE(store.Set("no.such", Value(1)).Is(ErrorKind::kNotFound));
+}
+
+// Only a sensitive resource refuses text that is not valid UTF-8, in every
+// form a value can take; any other keeps the bytes it is given.
+TEST(SetTest, ASensitiveResourceRefusesTextThatIsNotUtf8) {
+  Storage store;
+  ASSERT_OK(store.Initialize({{"p.tok", Entry("string", "", true)},
+                              {"p.tags", Entry("[]string", "", true)},
+                              {"p.plain", Entry("string")}}));
+  const std::string bad = "S3\xff";
+  const std::string refused =
+      "the value for the sensitive resource 'P_TOK' is not valid UTF-8 text, which a tool's data "
+      "exchange file cannot carry unaltered";
+  EXPECT_EQ(store.Set("P_TOK", Value(bad)).message(), refused);
+  EXPECT_EQ(store.Set("P_TOK", Value(ValueList{Value(bad)})).message(), refused);
+  EXPECT_EQ(store.Set("P_TOK", Value(ValueObject{{bad, Value("x")}})).message(), refused);
+  EXPECT_TRUE(store.Get("p.tok").error().Is(ErrorKind::kNotInitialized));
+  EXPECT_THAT(store.Set("p.tags", Value(std::vector<std::string>{"ok", bad})).message(),
+              ::testing::HasSubstr("is not valid UTF-8 text"));
+  EXPECT_THAT(store.Append("p.tags", Value(bad)).message(),
+              ::testing::HasSubstr("is not valid UTF-8 text"));
+  EXPECT_EQ(store.Get("p.tags").value(), Value(std::vector<std::string>{}));
+
+  EXPECT_OK(store.Set("p.tok", Value("S3\xc3\xa9")));  // valid UTF-8
+  EXPECT_OK(store.Set("p.plain", Value(bad)));
+  EXPECT_EQ(store.Get("p.plain").value(), Value(bad));
 }
 
 TEST(AppendTest, AddsElementsOfTheListKindOnly) {
