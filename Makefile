@@ -1,8 +1,8 @@
 # The front door: `make test` and `make demo` work on a fresh Debian machine.
-# The demo needs what configures the build and jq, which its tools use; the
-# tests also run the example tools in python3 and node, and bench/ needs the
-# benchmark library and hyperfine.
-DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libgtest-dev libgmock-dev jq
+# The demo needs what configures the build (libssl-dev: the cache's SHA-256)
+# and jq, which its tools use; the tests also run the example tools in python3
+# and node, and bench/ needs the benchmark library and hyperfine.
+DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev jq
 PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs
 BUILD ?= build
 CMAKE_FLAGS ?=

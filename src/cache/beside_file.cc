@@ -1,0 +1,85 @@
+#include "cache/beside_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "base/fs.h"
+#include "base/temporary_paths.h"
+
+namespace tandor {
+namespace {
+
+constexpr int kNameAttempts = 8;
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  thread_local std::mt19937_64 bits{std::random_device{}()};
+  std::string out;
+  uint64_t word = bits();
+  for (int i = 0; i < 10; ++i, word /= 62) out += kChars[word % 62];
+  return out;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+Error SysError(std::string_view what, const std::string& path, int err = errno) {
+  return Error(std::string(what) + " " + path + ": " + ErrnoText(err));
+}
+
+}  // namespace
+
+Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueFd& fd) {
+  return ProcessTemporaryPaths().Create([&]() -> Result<std::string> {
+    for (int i = 0; i < kNameAttempts; ++i) {
+      std::string name = JoinPath(FolderOf(target), ".tmp-" + RandomSuffix());
+      fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (fd) {
+        // The mode as asked, whatever the umask: a restored output keeps its
+        // recorded bits.
+        if (::fchmod(fd.get(), mode) != 0) {
+          Error e = SysError("chmod", target);
+          ::unlink(name.c_str());
+          return e;
+        }
+        return name;
+      }
+      if (errno != EEXIST) return SysError("open", target);
+    }
+    return SysError("open", target, EEXIST);
+  });
+}
+
+Error CommitBeside(const std::string& beside, const std::string& target) {
+  if (::rename(beside.c_str(), target.c_str()) != 0) {
+    Error e = SysError("rename", target);
+    DiscardBeside(beside);
+    return e;
+  }
+  ProcessTemporaryPaths().Forget(beside);
+  return Error();
+}
+
+void DiscardBeside(const std::string& beside) { ProcessTemporaryPaths().Remove(beside); }
+
+Error WriteBeside(const std::string& target, std::string_view data, mode_t mode) {
+  UniqueFd fd;
+  Result<std::string> beside = CreateBeside(target, mode, fd);
+  if (!beside.ok()) return beside.error();
+  int err = WriteAll(fd.get(), data);
+  if (err == 0) err = fd.Close();
+  if (err != 0) {
+    DiscardBeside(beside.value());
+    return SysError("write", target, err);
+  }
+  return CommitBeside(beside.value(), target);
+}
+
+}  // namespace tandor

@@ -1,0 +1,34 @@
+#ifndef TANDOR_CACHE_BESIDE_FILE_H_
+#define TANDOR_CACHE_BESIDE_FILE_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+namespace tandor {
+
+// A new file with a name of its own beside `target` (same folder, so that a
+// rename puts it in place at once), open for writing in `fd`, with `mode`.
+// Listed with the process's temporary paths until it is renamed (Commit) or
+// removed (Discard). Errors name `target`.
+Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueFd& fd);
+
+// Renames the file `beside` made by CreateBeside over `target`.
+Error CommitBeside(const std::string& beside, const std::string& target);
+// Removes it.
+void DiscardBeside(const std::string& beside);
+
+// Writes `data` as a new file beside `target` and renames it over `target`:
+// a reader sees the old content or the new, never a part. Not synced: the
+// cache's files carry their own digests, so one that a system crash cut
+// short reads as damaged, never as a result.
+Error WriteBeside(const std::string& target, std::string_view data, mode_t mode);
+
+}  // namespace tandor
+
+#endif  // TANDOR_CACHE_BESIDE_FILE_H_

@@ -1,0 +1,193 @@
+#include "cache/file_fingerprints.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <optional>
+
+#include "base/fs.h"
+#include "base/unique_fd.h"
+#include "cache/digest.h"
+#include "cache/parallel_for.h"
+
+namespace tandor {
+namespace {
+
+constexpr int64_t kNanos = 1'000'000'000;
+constexpr size_t kReadBlock = 256 * 1024;
+
+int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * kNanos + t.tv_nsec; }
+
+int64_t WallClockNanos() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanos(now);
+}
+
+FileStat FromStat(const struct stat& st) {
+  return FileStat{static_cast<uint64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim),
+                  static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev),
+                  (st.st_mode & S_IXUSR) != 0};
+}
+
+Error SysError(std::string_view what, const std::string& path) {
+  return Error(std::string(what) + " " + path + ": " + ErrnoText(errno));
+}
+
+// Reads the next blank-separated number of `text` at `at`.
+template <typename T>
+bool ReadNumber(std::string_view text, size_t& at, T& out) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  const char* begin = text.data() + at;
+  auto [end, ec] = std::from_chars(begin, text.data() + text.size(), out);
+  if (ec != std::errc()) return false;
+  at += static_cast<size_t>(end - begin);
+  return true;
+}
+
+// One line of the table: "<sha256> <size> <mtime> <ctime> <inode> <device>
+// <executable> <hashed at> <path length>:<path>\n"; paths are length-prefixed
+// because a file name may hold any byte but "/" and NUL.
+void WriteLine(std::string& out, const std::string& path, const FileFingerprint& f,
+               int64_t hashed_at) {
+  const FileStat& s = f.stat;
+  out += f.sha256;
+  for (int64_t n : {static_cast<int64_t>(s.size), s.mtime_ns, s.ctime_ns,
+                    static_cast<int64_t>(s.inode), static_cast<int64_t>(s.device),
+                    int64_t{s.executable}, hashed_at, static_cast<int64_t>(path.size())}) {
+    out += ' ';
+    out += std::to_string(n);
+  }
+  out += ':';
+  out += path;
+  out += '\n';
+}
+
+}  // namespace
+
+Result<FileStat> StatFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return SysError("stat", path);
+  return FromStat(st);
+}
+
+Result<FileFingerprint> HashFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return SysError("open", path);
+  struct stat before;
+  if (::fstat(fd.get(), &before) != 0) return SysError("stat", path);
+  if (!S_ISREG(before.st_mode)) return Error("open " + path + ": not a regular file");
+  Sha256 hasher;
+  std::string block(kReadBlock, '\0');
+  while (true) {
+    ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SysError("read", path);
+    if (n == 0) break;
+    hasher.Update(std::string_view(block.data(), static_cast<size_t>(n)));
+  }
+  struct stat after;
+  if (::fstat(fd.get(), &after) != 0) return SysError("stat", path);
+  FileStat stat = FromStat(before);
+  if (!(FromStat(after) == stat)) return Error(path + " changed while it was hashed");
+  return FileFingerprint{stat, hasher.FinishHex()};
+}
+
+void FileFingerprints::Load(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t line_start = at;
+    Entry entry;
+    FileStat& s = entry.fingerprint.stat;
+    int executable = 0;
+    size_t path_size = 0;
+    bool ok = text.size() - at > 64;
+    if (ok) {
+      entry.fingerprint.sha256 = std::string(text.substr(at, 64));
+      at += 64;
+    }
+    ok = ok && ReadNumber(text, at, s.size) && ReadNumber(text, at, s.mtime_ns) &&
+         ReadNumber(text, at, s.ctime_ns) && ReadNumber(text, at, s.inode) &&
+         ReadNumber(text, at, s.device) && ReadNumber(text, at, executable) &&
+         ReadNumber(text, at, entry.hashed_at_ns) && ReadNumber(text, at, path_size) &&
+         at < text.size() && text[at] == ':' && text.size() - at - 1 > path_size &&
+         text[at + 1 + path_size] == '\n';
+    if (!ok) {
+      // Skip to the next line; a broken line costs one hashing.
+      size_t end = text.find('\n', line_start);
+      at = end == std::string_view::npos ? text.size() : end + 1;
+      continue;
+    }
+    s.executable = executable != 0;
+    std::string path(text.substr(at + 1, path_size));
+    at += 1 + path_size + 1;
+    entries_[std::move(path)] = std::move(entry);
+  }
+  changed_ = false;
+}
+
+std::string FileFingerprints::Save() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string out;
+  for (const auto& [path, entry] : entries_) {
+    WriteLine(out, path, entry.fingerprint, entry.hashed_at_ns);
+  }
+  return out;
+}
+
+bool FileFingerprints::changed() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return changed_;
+}
+
+std::string FileFingerprints::Reusable(const std::string& path, const FileStat& stat) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto found = entries_.find(path);
+  if (found == entries_.end()) return "";
+  const Entry& entry = found->second;
+  if (!(entry.fingerprint.stat == stat)) return "";
+  if (stat.mtime_ns > entry.hashed_at_ns - kRacySeconds * kNanos) return "";
+  return entry.fingerprint.sha256;
+}
+
+Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
+    const std::string& root, const std::vector<std::string>& paths) {
+  std::vector<FileFingerprint> out(paths.size());
+  std::vector<size_t> to_hash;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    Result<FileStat> stat = StatFile(JoinPath(root, paths[i]));
+    if (!stat.ok()) return stat.error();
+    out[i].stat = stat.value();
+    out[i].sha256 = Reusable(paths[i], stat.value());
+    if (out[i].sha256.empty()) to_hash.push_back(i);
+  }
+  std::vector<std::optional<Error>> errors(to_hash.size());
+  std::vector<int64_t> hashed_at(to_hash.size());
+  ParallelFor(to_hash.size(), [&](size_t k) {
+    size_t i = to_hash[k];
+    hashed_at[k] = WallClockNanos();
+    Result<FileFingerprint> hashed = HashFile(JoinPath(root, paths[i]));
+    if (hashed.ok()) {
+      out[i] = std::move(hashed).value();
+    } else {
+      errors[k] = hashed.error();
+    }
+  });
+  for (const std::optional<Error>& e : errors) {
+    if (e) return *e;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t k = 0; k < to_hash.size(); ++k) {
+    size_t i = to_hash[k];
+    entries_[paths[i]] = Entry{out[i], hashed_at[k]};
+  }
+  changed_ = changed_ || !to_hash.empty();
+  return out;
+}
+
+}  // namespace tandor

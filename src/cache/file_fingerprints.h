@@ -1,0 +1,79 @@
+#ifndef TANDOR_CACHE_FILE_FINGERPRINTS_H_
+#define TANDOR_CACHE_FILE_FINGERPRINTS_H_
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tandor {
+
+// What a file's status says of it; two equal stats mean the file was not
+// written in between (up to the racy case below).
+struct FileStat {
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  bool executable = false;  // the owner may run it
+
+  bool operator==(const FileStat&) const = default;
+};
+
+// The status of `path`, a link followed. Errors name the path.
+Result<FileStat> StatFile(const std::string& path);
+
+// A file's content digest together with the status it was taken under.
+struct FileFingerprint {
+  FileStat stat;
+  std::string sha256;
+};
+
+// The content digests of files below one folder, kept with the status each
+// had when it was hashed, so that a file is hashed again only when its size,
+// modification time, change time or inode differ, or when it was modified
+// within kRacySeconds of its hashing (a write in the same clock tick would
+// leave the status as it was). Thread-safe: the adapters of a run share one.
+class FileFingerprints {
+ public:
+  static constexpr int64_t kRacySeconds = 2;
+
+  // Reads a table written by Save; lines that cannot be read are dropped
+  // (those files are hashed again).
+  void Load(std::string_view text);
+  std::string Save() const;
+  // Whether anything was hashed since Load.
+  bool changed() const;
+
+  // The fingerprints of `paths` (relative to `root`), in their order.
+  // Files that must be hashed are hashed on all cores. Errors: a file that
+  // cannot be read, or that changed while it was hashed.
+  Result<std::vector<FileFingerprint>> Fingerprint(const std::string& root,
+                                                   const std::vector<std::string>& paths);
+
+ private:
+  struct Entry {
+    FileFingerprint fingerprint;
+    int64_t hashed_at_ns = 0;  // wall clock, when its reading began
+  };
+
+  // The recorded digest when it still holds for `stat`; empty otherwise.
+  std::string Reusable(const std::string& path, const FileStat& stat);
+
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;  // guarded by mu_
+  bool changed_ = false;                            // guarded by mu_
+};
+
+// Hashes the file at `path`, with the status it had when its reading began.
+// Errors: the file cannot be read, or it changed while it was read.
+Result<FileFingerprint> HashFile(const std::string& path);
+
+}  // namespace tandor
+
+#endif  // TANDOR_CACHE_FILE_FINGERPRINTS_H_

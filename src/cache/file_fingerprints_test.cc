@@ -1,0 +1,98 @@
+#include "cache/file_fingerprints.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/testing/assert_ok.h"
+#include "base/testing/temp_dir.h"
+#include "cache/digest.h"
+
+namespace tandor {
+namespace {
+
+constexpr int64_t kNanos = 1'000'000'000;
+
+// A table line saying `rel` has content digest `sha` under its current
+// status, hashed `age_s` seconds after its modification.
+std::string TableLine(const std::string& root, const std::string& rel, const std::string& sha,
+                      int64_t age_s) {
+  Result<FileStat> stat = StatFile(root + "/" + rel);
+  EXPECT_OK(stat);
+  const FileStat& s = stat.value();
+  return sha + " " + std::to_string(s.size) + " " + std::to_string(s.mtime_ns) + " " +
+         std::to_string(s.ctime_ns) + " " + std::to_string(s.inode) + " " +
+         std::to_string(s.device) + " " + std::to_string(int{s.executable}) + " " +
+         std::to_string(s.mtime_ns + age_s * kNanos) + " " + std::to_string(rel.size()) + ":" +
+         rel + "\n";
+}
+
+TEST(FileFingerprintsTest, HashesOnlyWhatTheStatusDoesNotVouchFor) {
+  test_support::TempDir dir;
+  dir.Write("old", "old content");
+  dir.Write("racy", "racy content");
+  dir.Write("rewritten", "new content");
+  const std::string fake(64, 'f');
+  FileFingerprints table;
+  // "rewritten" was recorded under another status (a size of 1).
+  std::string rewritten = TableLine(dir.path(), "rewritten", fake, 10);
+  rewritten.replace(65, rewritten.find(' ', 65) - 65, "1");
+  table.Load(TableLine(dir.path(), "old", fake, 10) + TableLine(dir.path(), "racy", fake, 1) +
+             rewritten + "a broken line\n");
+  EXPECT_FALSE(table.changed());
+
+  Result<std::vector<FileFingerprint>> got =
+      table.Fingerprint(dir.path(), {"old", "racy", "rewritten"});
+  ASSERT_OK(got);
+  EXPECT_EQ(got.value()[0].sha256, fake);  // trusted: not hashed again
+  EXPECT_EQ(got.value()[1].sha256, Sha256Hex("racy content"));
+  EXPECT_EQ(got.value()[2].sha256, Sha256Hex("new content"));
+  EXPECT_TRUE(table.changed());
+}
+
+TEST(FileFingerprintsTest, SaveAndLoadKeepOddNamesAndTheExecutableBit) {
+  test_support::TempDir dir;
+  std::vector<std::string> names = {"plain", "with space", "line\nbreak", "tool"};
+  for (const std::string& name : names) dir.Write(name, name, name == "tool" ? 0755 : 0644);
+  FileFingerprints first;
+  Result<std::vector<FileFingerprint>> hashed = first.Fingerprint(dir.path(), names);
+  ASSERT_OK(hashed);
+  EXPECT_TRUE(hashed.value()[3].stat.executable);
+  EXPECT_FALSE(hashed.value()[0].stat.executable);
+
+  FileFingerprints second;
+  second.Load(first.Save());
+  EXPECT_EQ(second.Save().size(), first.Save().size());
+  Result<std::vector<FileFingerprint>> again = second.Fingerprint(dir.path(), names);
+  ASSERT_OK(again);
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(again.value()[i].sha256, Sha256Hex(names[i])) << names[i];
+    EXPECT_EQ(again.value()[i].stat, hashed.value()[i].stat) << names[i];
+  }
+}
+
+TEST(FileFingerprintsTest, ManyFilesHashedAtOnceEachGetTheirOwnDigest) {
+  test_support::TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("f" + std::to_string(i));
+    dir.Write(names.back(), std::string(static_cast<size_t>(i) * 37, 'a' + i % 26));
+  }
+  FileFingerprints table;
+  Result<std::vector<FileFingerprint>> got = table.Fingerprint(dir.path(), names);
+  ASSERT_OK(got);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(got.value()[i].sha256,
+              Sha256Hex(std::string(static_cast<size_t>(i) * 37, 'a' + i % 26)));
+  }
+}
+
+TEST(FileFingerprintsTest, AMissingFileIsAnError) {
+  test_support::TempDir dir;
+  FileFingerprints table;
+  EXPECT_FALSE(table.Fingerprint(dir.path(), {"missing"}).ok());
+}
+
+}  // namespace
+}  // namespace tandor

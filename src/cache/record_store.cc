@@ -1,0 +1,260 @@
+#include "cache/record_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/unique_fd.h"
+#include "cache/beside_file.h"
+#include "cache/digest.h"
+
+namespace tandor {
+namespace {
+
+constexpr char kSecretName[] = "secret";
+constexpr char kResults[] = "results";
+constexpr char kOutputs[] = "outputs";
+constexpr char kLast[] = "last";
+constexpr size_t kSecretSize = 32;
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kPrivateFile = 0600;
+constexpr size_t kCopyBlock = 256 * 1024;
+constexpr time_t kLeftoverSeconds = 24 * 60 * 60;
+constexpr std::string_view kBesidePrefix = ".tmp-";
+
+Error SysError(std::string_view what, const std::string& path, int err = errno) {
+  return Error(std::string(what) + " " + path + ": " + ErrnoText(err));
+}
+
+// Makes the secret: written whole beside its place, then linked there, so
+// that of two runs making it at once one wins and both read the same bytes.
+Error MakeSecret(const std::string& path) {
+  unsigned char bytes[kSecretSize];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return Error("no random bytes for " + path);
+  UniqueFd fd;
+  Result<std::string> beside = CreateBeside(path, kPrivateFile, fd);
+  if (!beside.ok()) return beside.error();
+  int err = WriteAll(fd.get(), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+  if (err == 0) err = fd.Close();
+  if (err == 0 && ::link(beside.value().c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    err = errno;
+  }
+  DiscardBeside(beside.value());
+  return err == 0 ? Error() : SysError("write", path, err);
+}
+
+Result<std::string> ReadSecret(const std::string& path) {
+  Result<std::string> secret = ReadFile(path);
+  if (!secret.ok()) return secret.error();
+  if (secret.value().size() != kSecretSize) return Error(path + " is not a cache secret");
+  return secret;
+}
+
+// Copies `in` to `out` (when given), hashing what passes; its size.
+Result<uint64_t> CopyHashing(int in, int out, Sha256& hasher, const std::string& path) {
+  std::string block(kCopyBlock, '\0');
+  uint64_t size = 0;
+  while (true) {
+    ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SysError("read", path);
+    if (n == 0) return size;
+    std::string_view piece(block.data(), static_cast<size_t>(n));
+    hasher.Update(piece);
+    size += piece.size();
+    if (out >= 0) {
+      if (int err = WriteAll(out, piece)) return SysError("write", path, err);
+    }
+  }
+}
+
+bool SameContentStat(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+struct StoredFile {
+  std::string path;
+  uint64_t size = 0;
+  timespec used{};
+};
+
+// The files of `folder`; leftovers of unfinished writes that are old enough
+// are removed on the way.
+void ListStored(const std::string& folder, time_t now, std::vector<StoredFile>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = JoinPath(folder, name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (name.substr(0, kBesidePrefix.size()) == kBesidePrefix) {
+      if (now - st.st_mtim.tv_sec > kLeftoverSeconds) ::unlink(path.c_str());
+      continue;
+    }
+    out.push_back({std::move(path), static_cast<uint64_t>(st.st_size), st.st_mtim});
+  }
+  ::closedir(dir);
+}
+
+bool UsedEarlier(const StoredFile& a, const StoredFile& b) {
+  if (a.used.tv_sec != b.used.tv_sec) return a.used.tv_sec < b.used.tv_sec;
+  return a.used.tv_nsec < b.used.tv_nsec;
+}
+
+}  // namespace
+
+Result<RecordStore> RecordStore::Open(const std::string& folder) {
+  for (const std::string& path : {folder, JoinPath(folder, kResults), JoinPath(folder, kOutputs),
+                                  JoinPath(folder, kLast)}) {
+    if (Error e = MakeDirs(path, kPrivateFolder)) return e;
+  }
+  std::string secret_path = JoinPath(folder, kSecretName);
+  Result<std::string> secret = ReadSecret(secret_path);
+  if (!secret.ok()) {
+    if (Error e = MakeSecret(secret_path)) return e;
+    secret = ReadSecret(secret_path);
+    if (!secret.ok()) return secret.error();
+  }
+  RecordStore store;
+  store.folder_ = folder;
+  store.secret_ = std::move(secret).value();
+  return store;
+}
+
+std::string RecordStore::ResultPath(const std::string& key) const {
+  return JoinPath(JoinPath(folder_, kResults), key);
+}
+
+std::string RecordStore::OutputPath(const std::string& sha256) const {
+  return JoinPath(JoinPath(folder_, kOutputs), sha256);
+}
+
+Result<std::optional<CacheRecord>> RecordStore::Find(const std::string& key) const {
+  std::string path = ResultPath(key);
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) {
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::optional<CacheRecord>();
+    return Error("cache record " + path + " cannot be read: " + text.error().message());
+  }
+  Result<CacheRecord> record = DecodeCacheRecord(text.value());
+  if (!record.ok()) return Error("cache record " + path + " is damaged: " + record.error().message());
+  if (record.value().key != key) return Error("cache record " + path + " is damaged: another key");
+  return std::optional<CacheRecord>(std::move(record).value());
+}
+
+Error RecordStore::Put(const CacheRecord& record) const {
+  return WriteBeside(ResultPath(record.key), EncodeCacheRecord(record), kPrivateFile);
+}
+
+Result<RecordedOutput> RecordStore::StoreOutput(const std::string& root,
+                                                const std::string& rel) const {
+  std::string path = JoinPath(root, rel);
+  UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) return SysError("open", path);
+  struct stat before, after;
+  if (::fstat(in.get(), &before) != 0) return SysError("stat", path);
+  UniqueFd out;
+  // Named after its content once that is known.
+  Result<std::string> beside = CreateBeside(OutputPath("content"), kPrivateFile, out);
+  if (!beside.ok()) return beside.error();
+  Sha256 hasher;
+  Result<uint64_t> size = CopyHashing(in.get(), out.get(), hasher, path);
+  Error e = size.ok() ? Error() : size.error();
+  if (!e && ::fstat(in.get(), &after) != 0) e = SysError("stat", path);
+  if (!e && !SameContentStat(before, after)) e = Error("output " + rel + " changed while stored");
+  if (!e) {
+    if (int err = out.Close()) e = SysError("write", beside.value(), err);
+  }
+  if (e) {
+    DiscardBeside(beside.value());
+    return e;
+  }
+  RecordedOutput output{rel, before.st_mode & 07777, hasher.FinishHex(), size.value()};
+  if (Error put = CommitBeside(beside.value(), OutputPath(output.sha256))) return put;
+  return output;
+}
+
+RecordStore::StagedOutput RecordStore::StageOutput(const RecordedOutput& output,
+                                                   const std::string& target) const {
+  std::string stored = OutputPath(output.sha256);
+  UniqueFd in(::open(stored.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in) {
+    if (errno == ENOENT) return {Staged::kMissing, "", Error()};
+    return {Staged::kDamaged, "", SysError("open", stored)};
+  }
+  if (Error e = MakeDirs(FolderOf(target), 0777)) return {Staged::kDamaged, "", e};
+  UniqueFd out;
+  Result<std::string> beside = CreateBeside(target, output.mode, out);
+  if (!beside.ok()) return {Staged::kDamaged, "", beside.error()};
+  Sha256 hasher;
+  Result<uint64_t> size = CopyHashing(in.get(), out.get(), hasher, stored);
+  Error e = size.ok() ? Error() : size.error();
+  if (!e && (size.value() != output.size || hasher.FinishHex() != output.sha256)) {
+    e = Error("stored output " + stored + " of " + output.path + " does not match its digest");
+  }
+  if (!e) {
+    if (int err = out.Close()) e = SysError("write", target, err);
+  }
+  if (e) {
+    DiscardBeside(beside.value());
+    return {Staged::kDamaged, "", e};
+  }
+  return {Staged::kReady, beside.value(), Error()};
+}
+
+void RecordStore::Touch(const CacheRecord& record) const {
+  // Best effort: a time that is not moved only makes the entry go earlier.
+  ::utimensat(AT_FDCWD, ResultPath(record.key).c_str(), nullptr, 0);
+  for (const RecordedOutput& output : record.outputs) {
+    ::utimensat(AT_FDCWD, OutputPath(output.sha256).c_str(), nullptr, 0);
+  }
+}
+
+std::optional<CacheKey> RecordStore::LastKey(const std::string& adapter) const {
+  Result<std::string> text = ReadFile(JoinPath(JoinPath(folder_, kLast), Sha256Hex(adapter)));
+  if (!text.ok()) return std::nullopt;
+  Result<CacheKey> key = CacheKey::Decode(text.value());
+  if (!key.ok()) return std::nullopt;
+  return std::move(key).value();
+}
+
+Error RecordStore::PutLastKey(const std::string& adapter, const CacheKey& key) const {
+  return WriteBeside(JoinPath(JoinPath(folder_, kLast), Sha256Hex(adapter)), key.Encode(),
+                     kPrivateFile);
+}
+
+Error RecordStore::Evict(uint64_t limit) const {
+  std::vector<StoredFile> files;
+  time_t now = ::time(nullptr);
+  ListStored(JoinPath(folder_, kResults), now, files);
+  ListStored(JoinPath(folder_, kOutputs), now, files);
+  uint64_t total = 0;
+  for (const StoredFile& file : files) total += file.size;
+  if (total <= limit) return Error();
+  std::sort(files.begin(), files.end(), UsedEarlier);
+  for (const StoredFile& file : files) {
+    if (total <= limit) break;
+    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) return SysError("remove", file.path);
+    total -= file.size;
+  }
+  return Error();
+}
+
+}  // namespace tandor

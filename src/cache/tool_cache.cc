@@ -1,0 +1,106 @@
+#include "cache/tool_cache.h"
+
+#include <utility>
+
+#include "base/fs.h"
+#include "cache/beside_file.h"
+
+namespace tandor {
+namespace {
+
+constexpr char kRunFolder[] = ".tandor";
+constexpr char kDefaultCache[] = ".tandor/cache";
+constexpr char kFingerprintFile[] = ".tandor/file-hashes";
+
+}  // namespace
+
+void ToolCache::Configure(CacheSettings settings) {
+  std::lock_guard<std::mutex> lock(mu_);
+  settings_ = std::move(settings);
+}
+
+CacheSettings ToolCache::settings() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return settings_;
+}
+
+std::string ToolCache::FolderFor(const std::string& working_dir) const {
+  if (settings_.folder.empty()) return JoinPath(working_dir, kDefaultCache);
+  if (settings_.folder.front() == '/') return settings_.folder;
+  return JoinPath(working_dir, settings_.folder);
+}
+
+const RecordStore* ToolCache::Store(const std::string& working_dir, std::string* warning) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!settings_.enabled || failed_) return nullptr;
+  if (store_) return &*store_;
+  std::string folder = FolderFor(working_dir);
+  Result<RecordStore> opened = RecordStore::Open(folder);
+  if (!opened.ok()) {
+    failed_ = true;
+    *warning = "the cache folder " + folder +
+               " cannot be used, so every tool runs: " + opened.error().message();
+    return nullptr;
+  }
+  store_ = std::move(opened).value();
+  return &*store_;
+}
+
+FileFingerprints& ToolCache::Fingerprints(const std::string& working_dir) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!fingerprints_) {
+    fingerprints_ = std::make_unique<FileFingerprints>();
+    working_dir_ = working_dir;
+    Result<std::string> text = ReadFile(JoinPath(working_dir, kFingerprintFile));
+    if (text.ok()) fingerprints_->Load(text.value());
+  }
+  return *fingerprints_;
+}
+
+std::vector<std::string> ToolCache::SkippedFolders(const std::string& working_dir) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> skipped = {kRunFolder};
+  std::string folder = FolderFor(working_dir);
+  std::string prefix = working_dir + "/";
+  if (folder.compare(0, prefix.size(), prefix) == 0) {
+    std::string inside = folder.substr(prefix.size());
+    while (!inside.empty() && inside.back() == '/') inside.pop_back();
+    if (!inside.empty()) skipped.push_back(inside);
+  }
+  return skipped;
+}
+
+std::vector<std::string> ToolCache::Finish() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> warnings;
+  if (fingerprints_ && fingerprints_->changed()) {
+    std::string path = JoinPath(working_dir_, kFingerprintFile);
+    if (Error e = WriteBeside(path, fingerprints_->Save(), 0600)) {
+      warnings.push_back("the file hashes could not be saved: " + e.message());
+    }
+  }
+  if (store_) {
+    if (Error e = store_->Evict(settings_.size_limit)) {
+      warnings.push_back("the cache could not be bounded to its size: " + e.message());
+    }
+  }
+  return warnings;
+}
+
+void ToolCache::Reset() {
+  std::lock_guard<std::mutex> lock(mu_);
+  settings_ = CacheSettings();
+  working_dir_.clear();
+  store_.reset();
+  failed_ = false;
+  fingerprints_.reset();
+}
+
+ToolCache& ProcessToolCache() {
+  // Never destroyed: adapter threads may still be ending when the process
+  // exits.
+  static ToolCache* cache = new ToolCache();
+  return *cache;
+}
+
+}  // namespace tandor

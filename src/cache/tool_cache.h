@@ -1,0 +1,68 @@
+#ifndef TANDOR_CACHE_TOOL_CACHE_H_
+#define TANDOR_CACHE_TOOL_CACHE_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache/file_fingerprints.h"
+#include "cache/record_store.h"
+
+namespace tandor {
+
+// Where a run keeps its tools' results, and whether it uses them at all.
+struct CacheSettings {
+  bool enabled = true;
+  // The cache folder; empty for ".tandor/cache" of the working folder. A
+  // relative path is taken from the working folder.
+  std::string folder;
+  uint64_t size_limit = uint64_t{1} << 30;
+};
+
+// The cache of this process's run: its settings, the record store opened
+// at first use, and the file fingerprints of the working folder (kept in
+// ".tandor/file-hashes" there: statuses and inodes mean nothing elsewhere).
+// Thread-safe: the adapters of a run use it at once.
+class ToolCache {
+ public:
+  // Set during start-up, before any tool runs.
+  void Configure(CacheSettings settings);
+  CacheSettings settings() const;
+
+  // The store, opened at first use below `working_dir`; nullptr when the
+  // cache is off or cannot be used. The first failure to open it is given
+  // back once in `warning` (and the run goes on without the cache).
+  const RecordStore* Store(const std::string& working_dir, std::string* warning);
+  // The fingerprints of `working_dir`'s files, read at first use.
+  FileFingerprints& Fingerprints(const std::string& working_dir);
+  // The folders of the working folder that input patterns never enter: the
+  // run's own ".tandor" and the cache folder when it lies inside.
+  std::vector<std::string> SkippedFolders(const std::string& working_dir) const;
+
+  // At the end of the run: saves the fingerprints and bounds the store to
+  // its size. Returns the warnings of what failed.
+  std::vector<std::string> Finish();
+
+  // Forgets everything: settings to their defaults, nothing opened.
+  void Reset();
+
+ private:
+  std::string FolderFor(const std::string& working_dir) const;  // mu_ held
+
+  mutable std::mutex mu_;
+  CacheSettings settings_;                        // guarded by mu_
+  std::string working_dir_;                       // guarded by mu_
+  std::optional<RecordStore> store_;              // guarded by mu_
+  bool failed_ = false;                           // guarded by mu_
+  std::unique_ptr<FileFingerprints> fingerprints_;  // guarded by mu_ (made once)
+};
+
+// The cache of this process.
+ToolCache& ProcessToolCache();
+
+}  // namespace tandor
+
+#endif  // TANDOR_CACHE_TOOL_CACHE_H_
