@@ -148,4 +148,13 @@ std::string JoinText(const std::vector<Value>& operands) {
   return out;
 }
 
+std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
 }  // namespace tandor

@@ -51,6 +51,9 @@ std::string Format(std::string_view format, Args&&... args) {
 // The operands in their default text form, separated by single blanks.
 std::string JoinText(const std::vector<Value>& operands);
 
+// The texts with `separator` between each two: "a, b" for {"a", "b"} and ", ".
+std::string JoinTexts(const std::vector<std::string>& texts, std::string_view separator);
+
 // The "%q" form of one text.
 std::string Quote(std::string_view text);
 

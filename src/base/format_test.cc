@@ -66,6 +66,12 @@ TEST(QuoteTest, Escapes) {
   EXPECT_EQ(Format("%q", std::vector<std::string>{"a", "b c"}), "[\"a\" \"b c\"]");
 }
 
+TEST(JoinTextsTest, SeparatorBetweenEachTwo) {
+  EXPECT_EQ(JoinTexts({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(JoinTexts({"a"}, ", "), "a");
+  EXPECT_EQ(JoinTexts({}, ", "), "");
+}
+
 TEST(JoinTextTest, BlanksBetweenOperands) {
   EXPECT_EQ(JoinText({"a", 1, true, std::vector<int64_t>{1, 2}}), "a 1 true [1 2]");
   EXPECT_EQ(JoinText({}), "");

@@ -120,15 +120,23 @@ class StateInput : public Option, public DataSetter {
       manager.LogError(err.message());
       return 9;
     }
+    std::vector<std::string> failed;
     for (const std::shared_ptr<AdapterConfig>& record : state.value().adapters) {
       Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
       if (!adapter.ok()) {
         manager.LogError(adapter.error().message());
         return 9;
       }
+      if (record->GetStatus() == kStatusFailed) failed.push_back(record->GetName());
       // The answer (a dependency cycle) does not stop the run: restored
       // records join as they were, without the checks of AddAdapter.
       manager.RunAdapter(adapter.value(), nullptr);
+    }
+    // The values of the earlier run may come from these adapters' tools,
+    // which also hand on what they wrote before they failed.
+    if (!failed.empty()) {
+      manager.LogWarning(
+          Format("the state file brings failed adapters: %s", JoinTexts(failed, ", ")));
     }
     return std::nullopt;
   }

@@ -92,11 +92,10 @@ void ManagerLoop::HandleEnable(EnableRequest& request) {
       adapter_ready = true;
       continue;
     }
-    std::string status = adapter->GetStatus();
-    if (status == kStatusQueued ||
-               (status == kStatusFailed && requested && manager_.CycleFailure(*adapter))) {
-      // A restored "queued" adapter runs whatever its stage; an adapter of a
-      // requested stage that the cycle check failed is delivered as failed.
+    // An adapter of a requested stage that the cycle check failed is
+    // delivered as failed. A restored "queued" adapter does not make a stage
+    // run by itself: it runs, whatever its stage, beside one that happens.
+    if (requested && adapter->GetStatus() == kStatusFailed && manager_.CycleFailure(*adapter)) {
       adapter_ready = true;
     }
   }

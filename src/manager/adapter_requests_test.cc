@@ -85,8 +85,11 @@ TEST_F(AdapterRequestsTest, StageEnablingQueuesLoadedAndSkippedAdaptersOfRequest
   EXPECT_EQ(build2->GetStatus(), kStatusQueued);
   EXPECT_EQ(tested->GetStatus(), kStatusDone);
   EXPECT_EQ(other->GetStatus(), kStatusLoaded);
-  // A "queued" adapter runs whatever its stage: there is something to run.
-  EXPECT_TRUE(manager_->EnableAdaptersForStages({"deploy"}));
+  // "queued" adapters run whatever their stage, but only beside a stage run:
+  // by themselves they make none.
+  EXPECT_FALSE(manager_->EnableAdaptersForStages({"deploy"}));
+  EXPECT_FALSE(manager_->EnableAdaptersForStages({}));
+  EXPECT_EQ(build1->GetStatus(), kStatusQueued);
   std::vector<std::string> events = Events();
   EXPECT_THAT(events, IsSupersetOf({
       "Message|Tandor|WARNING|no adapters queued for stage deploy",

@@ -51,14 +51,15 @@ void PrintTo(const Restored& c, std::ostream* os) { *os << c.status; }
 class RestoredStatusTest : public ::testing::TestWithParam<Restored> {};
 
 // A record restored as "queued" is the way to force one adapter to run: it
-// runs whatever its stage, also when no adapter of the requested stage does.
+// runs whatever its stage, beside the adapters of the requested stage.
 // A record restored in the middle of a run cannot be resumed and is "failed".
 TEST_P(RestoredStatusTest, OnlyQueuedRunsWhateverItsStage) {
   const Restored& c = GetParam();
   Workspace ws;
   ws.Write("s.json", StateFileWith(WithStatus(
                          c.status, ToolAdapter("forced", "other", {"sh", "-c", "touch ran"}))));
-  RunResult run = RunLimited(ws, {"--state", "s.json", "--stage", "build"});
+  ws.Write("a.json", "[" + ToolAdapter("build", "build", {"true"}) + "]");
+  RunResult run = RunLimited(ws, {"--state", "s.json", "--adapters", "a.json", "--stage", "build"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(ws.Exists("ran"), c.runs);
   EXPECT_EQ(Count(run.out, "[forced] INFO: Starting Adapter"), c.runs ? 1u : 0u);
