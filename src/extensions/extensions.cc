@@ -5,15 +5,30 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/adapter_offer.h"
 #include "base/format.h"
+#include "base/fs.h"
 #include "extensions/extension_dir.h"
 
 namespace tandor {
+namespace {
+
+// `path` as an absolute path: one named relative to the working folder is
+// joined to it (as written: the folder need not exist).
+Result<std::string> AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  Result<std::string> cwd = GetCwd();
+  if (!cwd.ok()) return cwd.error();
+  return JoinPath(cwd.value(), path);
+}
+
+}  // namespace
 
 Error LoadExtensions(ExtensionManager& manager, const ExtensionPlatform& platform) {
   Result<std::string> dir = GetExtensionDir(platform);
   if (!dir.ok()) return dir.error();
   if (dir.value().empty()) return Error();
-  if (Error err = UpdatePath({dir.value()}, platform)) return err;
+  Result<std::string> on_path = AbsolutePath(dir.value());
+  if (!on_path.ok()) return on_path.error().Wrap("unable to check for extensions directory");
+  if (Error err = UpdatePath({on_path.value()}, platform)) return err;
   Result<std::vector<std::string>> files = FilesThatEndWith(dir.value(), ".json");
   if (!files.ok()) return files.error();
   for (const std::string& file : files.value()) {

@@ -12,7 +12,9 @@ namespace tandor {
 
 // Loads the extension files of the extensions folder (see GetExtensionDir)
 // into the run: puts the folder in front of PATH, so that adapters find the
-// tools stored there, then processes each file whose name ends in ".json"
+// tools stored there (as an absolute path, which stays right for a tool that
+// changes folder; one named relative to the working folder is joined to it),
+// then processes each file whose name ends in ".json"
 // (ignoring case) in name order with doProcessJsonFile, recording its warnings
 // through `manager`. The first file that fails ends the loading with its
 // error; what earlier files (and earlier records of the failing file) added

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,27 @@ TEST(ExtensionsTest, AFolderThatDoesNotExistStillLeadsPath) {
   ws.SetEnv("TANDOR_EXTENSIONS", "");
   ASSERT_EQ(ws.Run({"--model", "m.json", "--adapters", "a.json", "--stage", "build"}).exit_code, 0);
   EXPECT_EQ(ws.Run({"--get", "env.path"}).out, "/usr/bin:/bin");
+}
+
+// A folder named relative to the working folder leads PATH as an absolute
+// path, so that a tool that changes folder still finds the helpers in it.
+TEST(ExtensionsTest, ARelativeFolderLeadsPathAsAnAbsolutePath) {
+  Workspace ws;
+  ws.Write("ext/e.json", R"({"schema": {"env.path": {"type": "string"}}})");
+  ws.Write("ext/ext-helper", "#!/bin/sh\nprintf '{\"env\":{\"path\":\"%s\"}}' \"$PATH\" > \"$1\"\n",
+           0755);
+  ws.Write("a.json",
+           "[" + ToolAdapter("path", "build", {"sh", "-c", "cd / && ext-helper \"$0\""},
+                             {"env.path"}) +
+               "]");
+  ws.SetEnv("TANDOR_EXTENSIONS", "ext");
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  char* real = ::realpath(ws.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string folder = std::string(real) + "/ext";
+  ::free(real);
+  EXPECT_EQ(ws.Run({"--get", "env.path"}).out, folder + ":/usr/bin:/bin");
 }
 
 TEST(ExtensionsTest, AnErrorInTheSecondOfThreeFilesEndsTheStartUp) {
