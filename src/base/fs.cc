@@ -336,6 +336,33 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   return entries;
 }
 
+namespace {
+
+// A private folder is only as private as the folder it is made in lets it be:
+// whoever may rename entries there can move the new folder away and put one of
+// their own in its place before it is used. Only this user (and root) may do
+// that in a folder that is theirs and that nobody else may write, or that is
+// sticky. A folder whose status cannot be read is left to mkdtemp, whose error
+// says why.
+Error CheckPrivateFolderParent(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return Error();
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return Error("the temporary folder " + dir +
+                 " belongs to another user, who could swap the private folders made there; "
+                 "set TMPDIR to a folder of your own");
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    return Error("the temporary folder " + dir +
+                 " may be written by other users and is not sticky, so they could swap the "
+                 "private folders made there; make it sticky (chmod +t) or set TMPDIR to a "
+                 "folder of your own");
+  }
+  return Error();
+}
+
+}  // namespace
+
 Result<std::string> MakeTempDir(std::string_view prefix) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string dir = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
@@ -343,6 +370,7 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
     Result<std::string> cwd = GetCwd();
     if (cwd.ok()) dir = JoinPath(cwd.value(), dir);
   }
+  if (Error err = CheckPrivateFolderParent(dir)) return err;
   std::string name = JoinPath(dir, std::string(prefix) + "XXXXXX");
   if (::mkdtemp(name.data()) == nullptr) {
     return SysError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));

@@ -74,7 +74,10 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path);
 // temporary folder ($TMPDIR or /tmp); its name begins with `prefix`. The
 // path is a full one: a relative $TMPDIR is taken from the working folder, so
 // that the path stays valid in a program that changes its folder and never
-// reads like an option.
+// reads like an option. A temporary folder in which another user could swap
+// the new folder for one of their own is refused, naming it: one owned by
+// another user than this one or root, or one that its group or all may write
+// and that is not sticky.
 Result<std::string> MakeTempDir(std::string_view prefix);
 
 // Whether `a` and `b` name one regular file that a write at either place

@@ -153,7 +153,7 @@ TEST(LockedExchangeFolderTest, IsRemovedAllTheSame) {
     Workspace ws;
     ASSERT_EQ(::chmod(ws.path().c_str(), 0777), 0);
     ws.SetEnv("TMPDIR", ws.MakeDir("tmp"));
-    ASSERT_EQ(::chmod(ws.Path("tmp").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(ws.Path("tmp").c_str(), 01777), 0);
     ws.Write("a.json", "[" + ToolAdapter("locker", "build", {"sh", "-c", c.script}) + "]");
     std::vector<std::string> args = {"--adapters", "a.json", "--stage", "build"};
     std::string program = TandorBin();

@@ -258,7 +258,7 @@ class ProcessLimitTest : public ReliabilityTest {
     }
     ReliabilityTest::SetUp();
     ::chmod(ws_.path().c_str(), 0777);
-    ::chmod(tmp_.c_str(), 0777);
+    ::chmod(tmp_.c_str(), 01777);
   }
 
   // Runs tandor as a user of its own, so that only its threads and tools
