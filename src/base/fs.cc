@@ -19,6 +19,7 @@
 
 #include "base/temporary_paths.h"
 #include "base/unique_fd.h"
+#include "base/write_target.h"
 
 namespace tandor {
 namespace {
@@ -36,27 +37,6 @@ std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Follows a chain of symbolic links from `path` that ends at a name that does
-// not exist (a dangling link): the name to create. Gives `path` itself when it
-// is no link.
-Result<std::string> DanglingTarget(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) {
-      if (errno == ENOENT) return current;
-      return SysError("lstat", path);
-    }
-    if (!S_ISLNK(st.st_mode)) return current;
-    std::string link(PATH_MAX, '\0');
-    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) return SysError("readlink", path);
-    link.resize(static_cast<size_t>(n));
-    current = link.front() == '/' ? link : JoinPath(DirName(current), link);
-  }
-  return SysError("open", path, ELOOP);
 }
 
 // Drops O_NONBLOCK, with which `fd` was opened so that the open itself never
@@ -279,19 +259,15 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode) {
 
 Error WriteFileAtomic(const std::string& path, std::string_view data,
                       mode_t new_mode) {
+  Result<std::string> target = WriteTarget(path);
+  if (!target.ok()) return target.error();
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return WriteInPlace(path, data);
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-      return SysError("open", path);
-    }
-    return WriteAndRename(path, resolved, data, new_mode,
+    return WriteAndRename(path, target.value(), data, new_mode,
                           static_cast<int>(st.st_mode & 07777));
   }
   if (errno != ENOENT) return SysError("open", path);
-  Result<std::string> target = DanglingTarget(path);
-  if (!target.ok()) return target.error();
   return WriteAndRename(path, target.value(), data, new_mode, -1);
 }
 

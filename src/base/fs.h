@@ -51,7 +51,8 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode);
 // own in the same folder (so any legal target name works), which is flushed
 // and renamed over the target. A symbolic link is followed (the file it
 // points to is replaced, the link stays; a dangling link gets the file it
-// names). On failure the old content is untouched and no temporary file
+// names), except one that another user may have pointed there (WriteTarget),
+// which fails the write. On failure the old content is untouched and no temporary file
 // remains. A target that exists and is not a
 // regular file (a device such as /dev/stdout, a FIFO) cannot be replaced and
 // is written in place, opened as OpenForWriting does. A new
