@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -356,12 +357,30 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
 
 namespace {
 
-// The folder part of `path` with its links and ".." resolved, then the name;
-// `path` as it is when its folder does not exist.
-std::string ResolvedFolderAndName(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(DirName(path).c_str(), resolved) == nullptr) return path;
-  return JoinPath(resolved, path.substr(path.rfind('/') + 1));
+// Where a write of `path` makes its file when none is there yet: the deepest
+// folder on the way that exists, told by its identity (so that any spelling
+// of it, relative or full, compares equal), and the names below it.
+struct PlaceToCreate {
+  dev_t dev;
+  ino_t ino;
+  std::string rest;
+  bool operator==(const PlaceToCreate&) const = default;
+};
+
+std::optional<PlaceToCreate> FindPlaceToCreate(const std::string& path) {
+  Result<std::string> target = WriteTarget(path);
+  if (!target.ok()) return std::nullopt;
+  std::string folder = target.value();
+  std::string rest;
+  for (;;) {
+    const size_t slash = folder.rfind('/');
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    rest = rest.empty() ? name : JoinPath(name, rest);
+    folder = slash == std::string::npos ? "." : DirName(folder);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0) return PlaceToCreate{st.st_dev, st.st_ino, rest};
+    if (folder == "." || folder == "/") return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -372,7 +391,8 @@ bool SameRegularFile(const std::string& a, const std::string& b) {
   const bool has_b = ::stat(b.c_str(), &sb) == 0;
   if (has_a != has_b) return false;
   if (has_a) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return ResolvedFolderAndName(a) == ResolvedFolderAndName(b);
+  std::optional<PlaceToCreate> place_a = FindPlaceToCreate(a);
+  return place_a.has_value() && place_a == FindPlaceToCreate(b);
 }
 
 namespace {

@@ -83,8 +83,9 @@ Result<std::string> MakeTempDir(std::string_view prefix);
 
 // Whether `a` and `b` name one regular file that a write at either place
 // would replace: the same file when both exist, or, when neither exists yet,
-// the same name in the same folder (links and ".." in the folder part
-// resolved). A device or a FIFO is written, not replaced, and never counts.
+// the same file to create (WriteTarget: dangling links, links and ".." in the
+// folders resolved; folders still missing compared by name). A device or a
+// FIFO is written, not replaced, and never counts.
 bool SameRegularFile(const std::string& a, const std::string& b);
 
 // Removes `path` and everything below it; a missing path is not an error.

@@ -30,15 +30,21 @@ using Tasks = std::map<int, std::vector<StartupAction>>;
 
 // The state file and the saved schema file replace their file when the run
 // ends: a log at either place would be lost, and the file of the earlier run
-// that it emptied too.
-Error LogPlaceError(const std::string& log_file, const std::string& state_file,
-                    const std::string& working_dir) {
+// that it emptied too; a state file at the saved schema's place would be
+// replaced by it.
+Error FilePlaceError(const std::string& log_file, const std::string& state_file,
+                     const std::string& working_dir) {
+  const std::string schema_file = GetSchemaFilePath(working_dir);
   if (SameRegularFile(log_file, state_file)) {
     return Error("the log cannot be written to " + log_file +
                  ": the state file replaces that file at the end of the run");
   }
-  if (SameRegularFile(log_file, GetSchemaFilePath(working_dir))) {
+  if (SameRegularFile(log_file, schema_file)) {
     return Error("the log cannot be written to " + log_file +
+                 ": the saved schema file replaces that file at the end of the run");
+  }
+  if (SameRegularFile(state_file, schema_file)) {
+    return Error("the state file cannot be written to " + state_file +
                  ": the saved schema file replaces that file at the end of the run");
   }
   return Error();
@@ -142,7 +148,7 @@ int Tandor::Main() {
   });
   if (ExitCode code = startup()) return WithRunFailures(*code);
   starting_up.reset();
-  if (Error err = LogPlaceError(logFile, outputFile, manager->WorkingDir())) {
+  if (Error err = FilePlaceError(logFile, outputFile, manager->WorkingDir())) {
     manager->LogError(err.message());
     return 1;
   }

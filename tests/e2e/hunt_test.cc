@@ -204,5 +204,56 @@ TEST(LogPlaceTest, TheStateFileOrTheSavedSchemaIsRefused) {
   EXPECT_THAT(run.out, HasSubstr("\"data\": {}"));
 }
 
+// The log, the state file and the saved schema are three files also when a
+// name reaches another one before that exists: through a dangling link, or
+// a folder that holds neither yet. Refused before anything is written.
+TEST(LogPlaceTest, ANameThatReachesAnotherFileBeforeItExistsIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> links;  // name -> what it points to
+    bool earlier_run;                          // the saved schema exists
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"--out", ".tandor/schema.json"}, {}, false,
+                "the state file cannot be written to .tandor/schema.json: the saved schema file "
+                "replaces that file"},
+           Case{{"--out", ".tandor/schema.json"}, {}, true,
+                "the state file cannot be written to .tandor/schema.json: the saved schema file "
+                "replaces that file"},
+           Case{{"--out", "st.json"}, {{"st.json", "tandor.log"}}, false,
+                "the log cannot be written to tandor.log: the state file replaces that file"},
+           Case{{"--log", "lg"}, {{"lg", ".tandor/schema.json"}}, false,
+                "the log cannot be written to lg: the saved schema file replaces that file"},
+           Case{{"--log", "lg", "--out", "st.json"},
+                {{"lg", "sub/../x.json"}, {"st.json", "./x.json"}}, false,
+                "the log cannot be written to lg: the state file replaces that file"},
+       }) {
+    SCOPED_TRACE(c.args.back());
+    Workspace ws;
+    ws.MakeDir(".tandor");
+    ws.MakeDir("sub");
+    if (c.earlier_run) {
+      ASSERT_EQ(ws.Run({}).exit_code, 0);
+    }
+    for (const auto& [name, target] : c.links) {
+      ASSERT_EQ(::symlink(target.c_str(), ws.Path(name).c_str()), 0) << name;
+    }
+    // What each file the run could write holds before it ("" when missing).
+    auto files = [&ws] {
+      std::map<std::string, std::string> held;
+      for (const char* name : {"tandor_state.json", "tandor.log", ".tandor/schema.json", "x.json"}) {
+        held[name] = ws.Exists(name) ? ws.Read(name) : "";
+      }
+      return held;
+    };
+    const std::map<std::string, std::string> before = files();
+    RunResult run = ws.Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.message));
+    EXPECT_EQ(files(), before);
+  }
+}
+
 }  // namespace
 }  // namespace tandor::e2e::hunt
