@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/file_lock.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "frontend/tandor.h"
@@ -49,16 +50,27 @@ class SchemaInformation : public CLIOption {
   int Size() const override { return 0; }
 };
 
-// True when `path` is a regular file holding exactly `data`. Anything else
-// (missing, a device or a pipe, another size) is not read.
-bool HoldsAlready(const std::string& path, std::string_view data) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<size_t>(st.st_size) != data.size()) {
-    return false;
-  }
-  Result<std::string> saved = ReadFile(path);
-  return saved.ok() && saved.value() == data;
+// The saved schema file as it is now: its text ("" when it cannot be read)
+// and its entries (none when it is not a schema file of this version).
+struct SavedSchema {
+  std::string text;
+  SchemaMap entries;
+};
+
+SavedSchema ReadSavedSchema(const std::string& path) {
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) return {};
+  Result<Model> model = ParseModel(text.value());
+  if (!model.ok() || model.value().version != kSchemaVersion) return {std::move(text).value(), {}};
+  return {std::move(text).value(), std::move(model).value().schema};
+}
+
+// The text to save: the run's schema with the entries that the saved file
+// holds and the run lacks.
+std::string MergedSchemaText(const SchemaMap& schema, const SavedSchema& saved,
+                             std::vector<std::string>& replaced) {
+  return EncodeModel(
+      Model{std::string(kSchemaVersion), MergeSavedSchema(schema, saved.entries, replaced)});
 }
 
 }  // namespace
@@ -105,14 +117,32 @@ ExitCode processSchemaFile(Tandor& tandor, const std::string& path) {
   return std::nullopt;
 }
 
-Error writeSchemaFile(std::string_view model_json) {
+Error writeSchemaFile(TandorManager& manager, const SchemaMap& schema) {
   Result<std::string> cwd = GetCwd();
   if (!cwd.ok()) return cwd.error();
   std::string dir = JoinPath(cwd.value(), ".tandor");
   std::string path = JoinPath(dir, "schema.json");
-  if (HoldsAlready(path, model_json)) return Error();
+  std::vector<std::string> replaced;
+  // Most runs save the schema they read: then there is nothing to write and
+  // no lock to take.
+  const SavedSchema before = ReadSavedSchema(path);
+  if (before.text == MergedSchemaText(schema, before, replaced)) return Error();
   if (Error err = MakeDirs(dir, 0755)) return err;
-  return WriteFileAtomic(path, model_json, 0755);
+  // Runs in one folder may end together: each reads the file again, and
+  // replaces it, while it holds the lock, so that none writes over entries
+  // another saved between its reading and its writing.
+  Result<UniqueFd> lock = LockFile(JoinPath(dir, "schema.json.lock"));
+  if (!lock.ok()) return lock.error();
+  const SavedSchema saved = ReadSavedSchema(path);
+  const std::string text = MergedSchemaText(schema, saved, replaced);
+  if (!replaced.empty()) {
+    manager.LogWarning(Format(
+        "the saved schema file %s holds entries that another run saved meanwhile with other "
+        "attributes, this run's replace them: %v",
+        path, replaced));
+  }
+  if (saved.text == text) return Error();
+  return WriteFileAtomic(path, text, 0755);
 }
 
 }  // namespace tandor

@@ -8,6 +8,8 @@
 
 #include "base/error.h"
 #include "frontend/cli_option.h"
+#include "manager/tandor_manager.h"
+#include "store/schema.h"
 
 namespace tandor {
 
@@ -27,14 +29,19 @@ std::shared_ptr<CLIOption> NewSchemaInformationOption();
 ExitCode processSchemaDir(Tandor& tandor, const std::vector<std::string>& args);
 ExitCode processSchemaFile(Tandor& tandor, const std::string& path);
 
-// Writes `model_json` (the encoded schema of the run) to .tandor/schema.json
-// under the working directory, making .tandor (0755) when needed. The file is
-// replaced atomically, so a failed write never leaves a broken saved schema
-// behind for the next run; a new file gets mode 0755. A file that already
-// holds exactly `model_json` is left as it is (most runs save the schema they
-// read): no write, no sync. Returns the error of the step that failed, which
-// names the path (or the working directory) and the system's reason.
-Error writeSchemaFile(std::string_view model_json);
+// Writes the schema of the run to .tandor/schema.json under the working
+// directory (version "0.0.1", compact: EncodeModel), making .tandor (0755)
+// when needed. The file is replaced atomically, so a failed write never
+// leaves a broken saved schema behind for the next run; a new file gets mode
+// 0755. Runs in one folder may overlap: the file is read again under the
+// lock of .tandor/schema.json.lock, and the entries other runs saved in the
+// meantime are kept (MergeSavedSchema); where one of them differs from the
+// run's entry, the run's entry stands and one WARNING names them. A file that
+// already holds exactly the text to write is left as it is (most runs save
+// the schema they read): no lock, no write, no sync. Returns the error of the
+// step that failed, which names the path (or the working directory) and the
+// system's reason.
+Error writeSchemaFile(TandorManager& manager, const SchemaMap& schema);
 
 }  // namespace tandor
 

@@ -297,13 +297,13 @@ ExitCode Tandor::shutdown() {
     manager->LogError(err.Wrap("the state file could not be written").message());
     return 3;
   }
-  Model model{std::string(kSchemaVersion), {}};
-  manager->WithStore([&model](Storage& store) {
+  SchemaMap schema;
+  manager->WithStore([&schema](Storage& store) {
     for (const auto& [key, resource] : store.resources()) {
-      model.schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
+      schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
     }
   });
-  if (Error err = writeSchemaFile(EncodeModel(model))) {
+  if (Error err = writeSchemaFile(*manager, schema)) {
     manager->LogError(err.Wrap("the saved schema file could not be written").message());
     return 3;
   }

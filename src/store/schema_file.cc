@@ -1,6 +1,8 @@
 #include "store/schema_file.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "base/format.h"
 #include "base/fs.h"
@@ -37,6 +39,25 @@ std::string EncodeModel(const Model& model) {
   WriteSchemaMap(writer, model.schema);
   writer.EndObject();
   return writer.str();
+}
+
+SchemaMap MergeSavedSchema(const SchemaMap& run, const SchemaMap& saved,
+                           std::vector<std::string>& replaced) {
+  SchemaMap merged = run;
+  std::set<std::string> differing;
+  for (const auto& [name, entry] : saved) {
+    std::string folded = FoldName(name);
+    const auto held = run.find(folded);
+    if (held == run.end()) {
+      merged.emplace(std::move(folded), entry);
+    } else if (held->second.description != entry.description ||
+               NormalizeTypeName(held->second.type) != NormalizeTypeName(entry.type) ||
+               held->second.is_sensitive != entry.is_sensitive) {
+      differing.insert(std::move(folded));
+    }
+  }
+  replaced.assign(differing.begin(), differing.end());
+  return merged;
 }
 
 std::string GetSchemaFilePath(std::string_view cwd) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/value.h"
@@ -31,6 +32,14 @@ Result<Model> ParseModel(std::string_view text);
 // each entry "description", "type" and "isSensitive", each left out when empty
 // or false.
 std::string EncodeModel(const Model& model);
+
+// The schema `run` of a run that ends, with the entries of `saved` (the saved
+// schema file as it is now, which other runs in the folder may have written
+// since this one read it) that `run` lacks, under their folded names. Where
+// both hold a name with other attributes, `run`'s entry stands and the name
+// is listed in `replaced` (once, sorted).
+SchemaMap MergeSavedSchema(const SchemaMap& run, const SchemaMap& saved,
+                           std::vector<std::string>& replaced);
 
 // The saved schema file of a working directory: <cwd>/.tandor/schema.json.
 std::string GetSchemaFilePath(std::string_view cwd);

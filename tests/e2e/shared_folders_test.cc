@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -17,6 +20,7 @@ namespace tandor::e2e::shared_folders {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr uid_t kNobody = 65534;
 
@@ -163,6 +167,84 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacedLinkCase{"SavedSchemaOfThisUser", ".tandor/schema.json", 01777, 0, 0, true, false,
                          true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Runs at the same time in one folder ----
+
+// A run in `ws` that holds its one tool until the file "go" exists, after
+// the tool has made the file `holding`: the run stays between its start
+// and its end for as long as the test needs.
+std::future<RunResult> StartHeldRun(const Workspace& ws, const std::string& holding,
+                                    std::vector<std::string> args) {
+  const std::string adapters = "held-" + holding + ".json";
+  ws.Write(adapters,
+           "[" +
+               ToolAdapter("hold", "build",
+                           {"sh", "-c",
+                            "touch '" + ws.Path(holding) + "'; while [ ! -e '" + ws.Path("go") +
+                                "' ]; do sleep 0.01; done"}) +
+               "]");
+  args.insert(args.end(), {"--adapters", adapters, "--stage", "build"});
+  return std::async(std::launch::async, [&ws, args] { return ws.Run(args); });
+}
+
+void WaitUntilExists(const Workspace& ws, const std::string& name) {
+  while (!ws.Exists(name)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Two runs in one folder, each with its own state file and log: the saved
+// schema keeps the entries of both, and an entry both saved with other
+// attributes is the one of the run that ended last, which says so.
+TEST(SharedWorkingFolderTest, RunsAtTheSameTimeKeepEachOthersSchemaEntries) {
+  Workspace ws;
+  ws.Write("ma.json", ModelFile(R"({"a.x": {"description": "of a", "type": "string"},
+                                    "c.z": {"description": "a's", "type": "string"}})"));
+  ws.Write("mb.json", ModelFile(R"({"b.y": {"description": "of b", "type": "int"},
+                                    "c.z": {"description": "b's", "type": "int"}})"));
+  std::future<RunResult> first = StartHeldRun(
+      ws, "a-holding", {"--model", "ma.json", "--out", "a.json", "--log", "a.log", "a.x=1"});
+  WaitUntilExists(ws, "a-holding");
+  RunResult second = ws.Run({"--model", "mb.json", "--out", "b.json", "--log", "b.log", "b.y=2"});
+  ws.Write("go", "");
+  RunResult run = first.get();
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+
+  const std::string saved = ws.Read(".tandor/schema.json");
+  EXPECT_THAT(saved, HasSubstr(R"("a.x":{"description":"of a","type":"string"})"));
+  EXPECT_THAT(saved, HasSubstr(R"("b.y":{"description":"of b","type":"int"})"));
+  EXPECT_THAT(saved, HasSubstr(R"("c.z":{"description":"a's","type":"string"})"));
+  EXPECT_THAT(ws.Read("a.log"), HasSubstr("WARNING: the saved schema file " +
+                                          ws.Path(".tandor/schema.json") +
+                                          " holds entries that another run saved meanwhile with "
+                                          "other attributes, this run's replace them: [c.z]"));
+  EXPECT_THAT(ws.Read("b.log"), Not(HasSubstr("WARNING: the saved schema")));
+  RunResult get = ws.Run({"--get", "b.y", "b.json"});
+  EXPECT_EQ(get.exit_code, 0) << get.err;
+  EXPECT_EQ(get.out, "2");
+}
+
+// Many runs that end at the same moment each add their entry to the saved
+// schema; none writes over another's between reading and replacing it.
+TEST(SharedWorkingFolderTest, RunsEndingTogetherKeepEveryEntry) {
+  constexpr int kRuns = 8;
+  Workspace ws;
+  std::vector<std::future<RunResult>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string n = std::to_string(i);
+    ws.Write("m" + n + ".json",
+             ModelFile(R"({"r)" + n + R"(.x": {"description": "d", "type": "string"}})"));
+    runs.push_back(StartHeldRun(ws, "holding" + n,
+                                {"--model", "m" + n + ".json", "--out", "s" + n + ".json",
+                                 "--log", "l" + n + ".log"}));
+  }
+  for (int i = 0; i < kRuns; ++i) WaitUntilExists(ws, "holding" + std::to_string(i));
+  ws.Write("go", "");
+  for (std::future<RunResult>& run : runs) EXPECT_EQ(run.get().exit_code, 0);
+  const std::string saved = ws.Read(".tandor/schema.json");
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_THAT(saved, HasSubstr("\"r" + std::to_string(i) + ".x\":"));
+  }
+}
 
 }  // namespace
 }  // namespace tandor::e2e::shared_folders
