@@ -19,10 +19,17 @@ Error ConfigReader::CheckObject() const {
 }
 
 const Value* ConfigReader::Find(std::string_view key) const {
+  asked_.emplace_back(key);
   if (!config_.has_value()) return nullptr;
   const Value* member = FindMember(*config_, key);
   if (member == nullptr || member->is_none()) return nullptr;
   return member;
+}
+
+std::vector<std::string> ConfigReader::UnknownMembers() const {
+  if (!config_.has_value()) return {};
+  const std::vector<std::string_view> keys(asked_.begin(), asked_.end());
+  return UnmatchedMembers(*config_, keys);
 }
 
 Error ConfigReader::ReadString(std::string_view key, std::string* out) const {

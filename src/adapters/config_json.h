@@ -33,12 +33,18 @@ class ConfigReader {
   // The member's value; nullptr when it is absent or JSON null.
   const Value* Find(std::string_view key) const;
 
+  // The members of the configuration that match none of the keys this reader
+  // was asked for so far (see UnmatchedMembers), in document order: once the
+  // type has read all of its keys, the members it ignores.
+  std::vector<std::string> UnknownMembers() const;
+
   // "configuration of adapter %q: %s" with `detail`.
   Error Fail(std::string_view detail) const;
 
  private:
   const std::optional<Value>& config_;
   std::string adapter_name_;
+  mutable std::vector<std::string> asked_;  // the keys asked for
 };
 
 }  // namespace tandor

@@ -22,7 +22,7 @@ Error ReadSetConfig(const ConfigReader& reader, DefaultConfig::SetConfig* out) {
   return Error();
 }
 
-Result<DefaultConfig> DecodeDefaultConfig(const AdapterConfig& conf) {
+Result<DefaultConfig> DecodeDefaultConfig(AdapterConfig& conf) {
   ConfigReader reader(conf.GetConfig(), conf.GetName());
   DefaultConfig d;
   Error e = reader.CheckObject();
@@ -32,6 +32,7 @@ Result<DefaultConfig> DecodeDefaultConfig(const AdapterConfig& conf) {
   if (!e) e = reader.ReadString("target", &d.Target);
   if (!e) e = reader.ReadPositiveSeconds("timeout", &d.Timeout);
   if (e) return e;
+  conf.SetUnknownConfigMembers(reader.UnknownMembers());
   return d;
 }
 

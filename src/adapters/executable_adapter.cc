@@ -8,7 +8,7 @@
 namespace tandor {
 namespace {
 
-Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
+Result<ConfigValues> DecodeConfigValues(AdapterConfig& conf) {
   ConfigReader reader(conf.GetConfig(), conf.GetName());
   ConfigValues v;
   Error e = reader.CheckObject();
@@ -21,6 +21,7 @@ Result<ConfigValues> DecodeConfigValues(const AdapterConfig& conf) {
   if (!e) e = reader.ReadObject("failure", &v.Failure);
   if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
   if (e) return e;
+  conf.SetUnknownConfigMembers(reader.UnknownMembers());
   return v;
 }
 

@@ -218,8 +218,9 @@ Error loadAdapters(State& state, const Value& document) {
   AdapterAdder add = [&state](std::shared_ptr<Adapter> adapter) {
     return state.AddAdapter(std::move(adapter));
   };
+  WarningSink warn = [&state](std::string_view warning) { state.LogWarning(warning); };
   for (const std::shared_ptr<AdapterConfig>& record : holder.Adapters) {
-    Result<AddAdapterResult> offered = OfferRecord(record, add);
+    Result<AddAdapterResult> offered = OfferRecord(record, add, warn);
     if (!offered.ok()) return offered.error();
     if (offered.value().error) return offered.value().error;
     if (!offered.value().accepted) return Error(DuplicateAdapterMessage(record->GetName()));

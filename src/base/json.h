@@ -1,6 +1,7 @@
 #ifndef TANDOR_BASE_JSON_H_
 #define TANDOR_BASE_JSON_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ Result<Value> ReadJsonFile(const std::string& path);
 // else nullptr. Letter case is folded for ASCII letters only. Works on a
 // ValueObject; any other kind yields nullptr.
 const Value* FindMember(const Value& object, std::string_view key);
+
+// The names of the members of `object` that no key of `keys` matches, as
+// FindMember matches (exactly, or ignoring the case of ASCII letters), in
+// document order. Empty for any other kind than a ValueObject.
+std::vector<std::string> UnmatchedMembers(const Value& object,
+                                          std::span<const std::string_view> keys);
 
 // ---- Writing ----
 

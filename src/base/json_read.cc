@@ -1,6 +1,7 @@
 // JSON reading: nlohmann's SAX parser feeding a Value tree builder. This is the
 // only file that sees nlohmann/json.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -254,6 +255,20 @@ const Value* FindMember(const Value& object, std::string_view key) {
     if (folded == nullptr && AsciiEqualFold(it->first, key)) folded = &it->second;
   }
   return folded;
+}
+
+std::vector<std::string> UnmatchedMembers(const Value& object,
+                                          std::span<const std::string_view> keys) {
+  std::vector<std::string> unmatched;
+  const auto* members = object.get_if<ValueObject>();
+  if (members == nullptr) return unmatched;
+  for (const auto& [name, unused] : *members) {
+    const bool matched = std::any_of(keys.begin(), keys.end(), [&name](std::string_view key) {
+      return AsciiEqualFold(name, key);
+    });
+    if (!matched) unmatched.push_back(name);
+  }
+  return unmatched;
 }
 
 }  // namespace tandor

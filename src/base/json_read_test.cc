@@ -134,5 +134,14 @@ TEST(FindMemberTest, ExactMatchFirstThenAnyLetterCase) {
   EXPECT_EQ(*FindMember(duplicates, "a"), Value(2.0));
 }
 
+// Exactly the members FindMember would find for none of the keys.
+TEST(UnmatchedMembersTest, ListsWhatNoKeyFinds) {
+  Value v = Parse(R"({"NAME":1,"requires":2,"type":3,"K\u212aey":4,"names":5})");
+  const std::string_view keys[] = {"name", "type", "kkey"};
+  EXPECT_EQ(UnmatchedMembers(v, keys),
+            (std::vector<std::string>{"requires", "K\xe2\x84\xaa" "ey", "names"}));
+  EXPECT_EQ(UnmatchedMembers(Value(ValueList{}), keys), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tandor

@@ -53,8 +53,11 @@ ExtensionFileResult doProcessJsonFile(ExtensionManager& manager, const std::stri
   AdapterAdder add = [&manager](std::shared_ptr<Adapter> adapter) {
     return manager.AddAdapter(std::move(adapter));
   };
+  WarningSink warn = [&result](std::string_view warning) {
+    result.warnings.emplace_back(warning);
+  };
   for (const std::shared_ptr<AdapterConfig>& record : reader.value()->GetAdapters()) {
-    Result<AddAdapterResult> offered = OfferRecord(record, add);
+    Result<AddAdapterResult> offered = OfferRecord(record, add, warn);
     if (!offered.ok()) {
       result.error = offered.error();
       return result;

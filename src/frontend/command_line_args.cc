@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "adapters/adapter_offer.h"
-#include "adapters/registry.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -19,6 +18,11 @@ namespace {
 
 // The source label of values merged from a state file.
 constexpr char kStateArgumentSource[] = "--state argument";
+
+// Loader warnings as WARNING events of the run.
+WarningSink Warner(TandorManager& manager) {
+  return [&manager](std::string_view warning) { manager.LogWarning(warning); };
+}
 
 // A handler with a fixed pass and argument count.
 class Option : public CLIOption {
@@ -122,7 +126,7 @@ class StateInput : public Option, public DataSetter {
     }
     std::vector<std::string> failed;
     for (const std::shared_ptr<AdapterConfig>& record : state.value().adapters) {
-      Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
+      Result<std::shared_ptr<Adapter>> adapter = MakeAdapter(record, Warner(manager));
       if (!adapter.ok()) {
         manager.LogError(adapter.error().message());
         return 9;
@@ -203,10 +207,12 @@ class SetAdapters : public Option {
   }
 
   static ExitCode Load(TandorManager& manager, const std::shared_ptr<AdapterConfig>& record) {
-    Result<AddAdapterResult> offered =
-        OfferRecord(record, [&manager](std::shared_ptr<Adapter> adapter) {
+    Result<AddAdapterResult> offered = OfferRecord(
+        record,
+        [&manager](std::shared_ptr<Adapter> adapter) {
           return manager.AddAdapter(std::move(adapter));
-        });
+        },
+        Warner(manager));
     if (!offered.ok()) {
       manager.LogError(offered.error().message());
       return 1;

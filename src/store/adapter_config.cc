@@ -29,6 +29,9 @@ bool WasInProgress(std::string_view status) {
   return status == "running" || status == "waiting" || status == "initializing";
 }
 
+// The keys of an adapter record.
+constexpr std::string_view kRecordKeys[] = {"name", "type", "stage", "status", "model", "config"};
+
 }  // namespace
 
 AdapterConfig::AdapterConfig(std::string name, std::string type, std::string stage,
@@ -54,6 +57,7 @@ Result<std::shared_ptr<AdapterConfig>> AdapterConfig::FromJson(const Value& json
     config->model_ = std::move(schema).value();
   }
   if (const Value* raw = FindMember(json, "config")) config->config_ = *raw;
+  config->unknown_members_ = UnmatchedMembers(json, kRecordKeys);
   return config;
 }
 

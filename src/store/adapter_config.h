@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -36,7 +37,7 @@ class AdapterConfig {
   // Reads one adapter record from a JSON value read by ParseJson. Members are
   // matched leniently (FindMember: exact name first, then ignoring case);
   // missing members and JSON null leave fields empty, other members are
-  // ignored. "model" is read with SchemaMapFromJson; "config" may hold any
+  // ignored (and listed, see GetUnknownMembers). "model" is read with SchemaMapFromJson; "config" may hold any
   // value and is kept exactly as read (document order, number literals). A
   // "status" of an adapter in progress ("running", "waiting", "initializing")
   // reads as "failed": the run that wrote the record has ended without
@@ -61,7 +62,20 @@ class AdapterConfig {
   // null).
   const std::optional<Value>& GetConfig() const { return config_; }
 
+  // The members of the record, and of its "config", that no key of the
+  // record or of its adapter type matches (letter case ignored), as written,
+  // in document order. Reading ignores them; they are kept so that a loader
+  // can name them (a misspelt key would otherwise go unnoticed). The config
+  // members are set by the type's initializer, which alone knows its keys.
+  const std::vector<std::string>& GetUnknownMembers() const { return unknown_members_; }
+  const std::vector<std::string>& GetUnknownConfigMembers() const {
+    return unknown_config_members_;
+  }
+
   // No lock: only for records not yet handed to the manager.
+  void SetUnknownConfigMembers(std::vector<std::string> members) {
+    unknown_config_members_ = std::move(members);
+  }
   void SetStage(std::string stage) { stage_ = std::move(stage); }
   void SetModel(SchemaMap model) { model_ = std::move(model); }
   void SetConfig(std::optional<Value> config) { config_ = std::move(config); }
@@ -82,6 +96,8 @@ class AdapterConfig {
   std::string stage_;
   SchemaMap model_;
   std::optional<Value> config_;
+  std::vector<std::string> unknown_members_;
+  std::vector<std::string> unknown_config_members_;
 
   mutable std::mutex mu_;
   std::string status_;  // guarded by mu_
