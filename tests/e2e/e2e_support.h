@@ -201,6 +201,16 @@ class Workspace : public test_support::TempDir {
   std::map<std::string, std::string> env_;
 };
 
+// A copy of the built binary in `dir`, for runs as another user: that user
+// may be unable to reach the build folder (a checkout in a private folder),
+// and must not depend on where the checkout lives. The copy has no extensions
+// folder beside it. Returns its full path.
+inline std::string CopyOfTandor(const test_support::TempDir& dir) {
+  Result<std::string> binary = ReadFile(TandorBin());
+  EXPECT_TRUE(binary.ok()) << TandorBin() << ": " << binary.error().message();
+  return dir.Write("tandor", binary.ok() ? binary.value() : "", 0755);
+}
+
 // The lines of a text without their line ends.
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -159,7 +159,7 @@ TEST(LockedExchangeFolderTest, IsRemovedAllTheSame) {
     std::string program = TandorBin();
     if (::geteuid() == 0) {
       args.insert(args.begin(),
-                  {"--reuid=65534", "--regid=65534", "--clear-groups", TandorBin()});
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", CopyOfTandor(ws)});
       program = "/usr/bin/setpriv";
     }
     RunResult run = RunProgram(program, args, ws.path(), ws.env(), kLimit);

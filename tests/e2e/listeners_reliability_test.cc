@@ -275,10 +275,7 @@ TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tandor as a user without processes";
   constexpr uid_t kUser = 54321;
   Workspace ws;
-  // The binary may sit where that user cannot reach it.
-  Result<std::string> binary = ReadFile(TandorBin());
-  ASSERT_OK(binary);
-  std::string tandor = ws.Write("tandor", binary.value(), 0755);
+  std::string tandor = CopyOfTandor(ws);
   ws.Write("a.json", "[" + ToolAdapter("tool", "build", {"sh", "-c", "echo hello"}) + "]");
   ws.MakeDir("tmp");
   ws.SetEnv("TMPDIR", ws.Path("tmp"));

@@ -259,6 +259,7 @@ class ProcessLimitTest : public ReliabilityTest {
     ReliabilityTest::SetUp();
     ::chmod(ws_.path().c_str(), 0777);
     ::chmod(tmp_.c_str(), 01777);
+    tandor_ = CopyOfTandor(ws_);
   }
 
   // Runs tandor as a user of its own, so that only its threads and tools
@@ -270,10 +271,12 @@ class ProcessLimitTest : public ReliabilityTest {
                                      "--reuid=" + uid,
                                      "--regid=" + uid,
                                      "--clear-groups",
-                                     TandorBin()};
+                                     tandor_};
     all.insert(all.end(), args.begin(), args.end());
     return ws_.RunBinary("/usr/bin/prlimit", all);
   }
+
+  std::string tandor_;  // a copy that the user of its own can reach
 };
 
 // Just above the threads tandor needs to start, up to room for every tool:
