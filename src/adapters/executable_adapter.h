@@ -47,6 +47,7 @@ class ConfiguredExecutableAdapter : public AdapterBase {
 
   // Optional, then Require.
   std::vector<std::string> Consumes() const override;
+  std::vector<std::string> Requires() const override { return values_.Require; }
   std::vector<std::string> Produces() const override;
   // Errors: the load failure wrapped with "error occurred when loading required
   // resources"; otherwise RunTool's, with the tool's adapters joining the run.

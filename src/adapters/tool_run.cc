@@ -132,7 +132,8 @@ class ExchangeDirRemover {
 
 Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
               State& state) {
-  ToolRunSlots::Slot slot = ProcessToolRunSlots().Take();
+  ToolRunSlots::Slot slot =
+      ProcessToolRunSlots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
   Result<std::string> json_file = serializeState(inputs);
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
@@ -182,6 +183,8 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   ProcessCommand command(std::move(program), std::move(command_line),
                          TeeSink(out_mask, out_lines, files.out),
                          TeeSink(err_mask, err_tail, files.err), RunLimits{timeout});
+  state.Record(ToolStartedEvent(ToolRunDetail{"local", "", std::nullopt, files.out.path(),
+                                               files.err.path()}));
   Error run = command.Run();
   Error out_end = Pass(out_mask.Finish(), out_lines, files.out);
   Error err_end = Pass(err_mask.Finish(), err_tail, files.err);

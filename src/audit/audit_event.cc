@@ -9,8 +9,15 @@ namespace {
 
 AuditEvent MakeEvent(std::string_view reporter, std::string_view type,
                      std::string_view level, std::string message) {
-  return AuditEvent{std::string(reporter), Now(), std::string(type),
-                    std::move(message), std::string(level)};
+  return AuditEvent{std::string(reporter), Now(), std::string(type), std::move(message),
+                    std::string(level), nullptr, false};
+}
+
+AuditEvent DetailOnlyEvent(std::string_view reporter, std::string_view type,
+                           EventDetail detail) {
+  AuditEvent event = WithDetail(MakeEvent(reporter, type, kLevelInfo, ""), std::move(detail));
+  event.DetailOnly = true;
+  return event;
 }
 
 }  // namespace
@@ -96,6 +103,36 @@ AuditEvent NewAdapterAddedEvent(std::string_view reporter, std::string_view adap
 AuditEvent MessageEvent(std::string_view reporter, std::string_view level,
                         std::string_view message) {
   return MakeEvent(reporter, kEventMessage, level, std::string(message));
+}
+
+ValueDetail ResourceValueDetail(std::string_view resource, std::string_view type,
+                                bool sensitive, const Value& value) {
+  ValueDetail detail{std::string(resource), std::string(type), sensitive, "", false};
+  if (!sensitive) detail.text = CutToCharacters(Format("%v", value), kValueTextLimit, &detail.cut);
+  return detail;
+}
+
+AuditEvent WithDetail(AuditEvent event, EventDetail detail) {
+  event.Detail = std::make_shared<const EventDetail>(std::move(detail));
+  return event;
+}
+
+AuditEvent ReadWaitStartedEvent(std::string_view adapter, std::string_view resource) {
+  return DetailOnlyEvent(adapter, kEventReadWaitStarted, ReadWaitDetail{std::string(resource)});
+}
+
+AuditEvent ReadWaitEndedEvent(std::string_view adapter, std::string_view resource,
+                              std::string_view setter) {
+  return DetailOnlyEvent(adapter, kEventReadWaitEnded,
+                         ReadAnswerDetail{std::string(resource), std::string(setter)});
+}
+
+AuditEvent SlotWaitStartedEvent() {
+  return DetailOnlyEvent("", kEventSlotWaitStarted, SlotWaitDetail{});
+}
+
+AuditEvent ToolStartedEvent(ToolRunDetail detail) {
+  return DetailOnlyEvent("", kEventToolStarted, std::move(detail));
 }
 
 }  // namespace tandor

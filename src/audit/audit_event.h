@@ -1,9 +1,11 @@
 #ifndef TANDOR_AUDIT_AUDIT_EVENT_H_
 #define TANDOR_AUDIT_AUDIT_EVENT_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "audit/event_detail.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -36,6 +38,11 @@ inline constexpr std::string_view kEventDebugResourceOverwritten =
 inline constexpr std::string_view kEventDebugResourceAppend = "DebugResourceAppend";
 inline constexpr std::string_view kEventMessage = "Message";
 inline constexpr std::string_view kEventNewAdapterAdded = "NewAdapterAdded";
+// Events that carry only a detail (DetailOnly).
+inline constexpr std::string_view kEventReadWaitStarted = "ReadWaitStarted";
+inline constexpr std::string_view kEventReadWaitEnded = "ReadWaitEnded";
+inline constexpr std::string_view kEventSlotWaitStarted = "SlotWaitStarted";
+inline constexpr std::string_view kEventToolStarted = "ToolStarted";
 
 // One thing the program reports while it runs. A plain value: copied when
 // recorded and when delivered to listeners.
@@ -48,6 +55,19 @@ struct AuditEvent {
   std::string EventType;
   std::string Message;
   std::string Level;
+  // What the views of a run need beyond the line form; shared, as an event
+  // is copied for every listener. Never printed.
+  std::shared_ptr<const EventDetail> Detail;
+  // The event exists for its detail only: it has no line, and the console
+  // and the log file leave it out, so that views of a run that need it cost
+  // the text listeners nothing and change none of their lines.
+  bool DetailOnly = false;
+
+  // The detail of kind T, or null.
+  template <typename T>
+  const T* detail() const {
+    return Detail ? std::get_if<T>(Detail.get()) : nullptr;
+  }
 
   // The one-line form, without a line end:
   //   "<time> [<Reporter>] <Message>"            for level "OUTPUT",
@@ -106,6 +126,26 @@ AuditEvent NewAdapterAddedEvent(std::string_view reporter, std::string_view adap
 // lines (level OUTPUT, reporter the adapter). `message` is used as is.
 AuditEvent MessageEvent(std::string_view reporter, std::string_view level,
                         std::string_view message);
+
+// The detail of a set of `resource` to `value`: its text ("%v") cut to
+// kValueTextLimit characters, or none when the resource is sensitive.
+ValueDetail ResourceValueDetail(std::string_view resource, std::string_view type,
+                                bool sensitive, const Value& value);
+
+// `event` with `detail` attached.
+AuditEvent WithDetail(AuditEvent event, EventDetail detail);
+
+// Detail-only events (no line; see AuditEvent::DetailOnly), level INFO.
+// "ReadWaitStarted", reported by `adapter`: its read of `resource` waits.
+AuditEvent ReadWaitStartedEvent(std::string_view adapter, std::string_view resource);
+// "ReadWaitEnded", reported by `adapter`: its read of `resource` that waited
+// is answered, by the set of `setter` (empty: by an error).
+AuditEvent ReadWaitEndedEvent(std::string_view adapter, std::string_view resource,
+                              std::string_view setter);
+// "SlotWaitStarted", no reporter: the adapter's tool waits for a slot.
+AuditEvent SlotWaitStartedEvent();
+// "ToolStarted", no reporter: the adapter's tool is started.
+AuditEvent ToolStartedEvent(ToolRunDetail detail);
 
 }  // namespace tandor
 

@@ -43,7 +43,7 @@ TEST_F(AuditEventTest, StringForms) {
       {"INFO", 999960us, "2024-03-05 14:03:07.9999 UTC [build] INFO: compiling a.c"},
   };
   for (const Case& c : cases) {
-    AuditEvent event{"build", At(c.fraction), "Message", "compiling a.c", c.level};
+    AuditEvent event{"build", At(c.fraction), "Message", "compiling a.c", c.level, nullptr, false};
     EXPECT_EQ(event.String(), c.want) << c.level;
   }
 }
@@ -105,6 +105,30 @@ TEST_F(AuditEventTest, ConstructorsStampTheCurrentTime) {
   auto after = std::chrono::system_clock::now();
   EXPECT_LE(before, event.Time.when);
   EXPECT_LE(event.Time.when, after);
+}
+
+TEST(EventDetailTest, ValueTextsAreCutByCharactersAndSecretsLeftOut) {
+  struct Case {
+    Value value;
+    bool sensitive;
+    std::string text;
+    bool cut;
+  };
+  const std::string two_byte = "\xc3\xa9";  // one character, two bytes
+  std::string long_text;
+  for (int i = 0; i < 201; ++i) long_text += two_byte;
+  const std::vector<Case> cases = {
+      {Value(std::vector<std::string>{"a", "b"}), false, "[a b]", false},
+      {Value(long_text), false, long_text.substr(0, 400), true},
+      {Value(long_text.substr(0, 400)), false, long_text.substr(0, 400), false},
+      {Value("hush"), true, "", false},
+  };
+  for (const Case& c : cases) {
+    ValueDetail detail = ResourceValueDetail("r", "string", c.sensitive, c.value);
+    EXPECT_EQ(detail.text, c.text);
+    EXPECT_EQ(detail.cut, c.cut);
+    EXPECT_EQ(detail.sensitive, c.sensitive);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ void EventHistory::Leave(Reader reader) {
 }
 
 uint64_t EventHistory::Weight(const AuditEvent& event) {
-  return sizeof(AuditEvent) + event.Message.size() + event.Reporter.size();
+  uint64_t weight = sizeof(AuditEvent) + event.Message.size() + event.Reporter.size();
+  return event.Detail ? weight + DetailWeight(*event.Detail) : weight;
 }
 
 bool EventHistory::Append(AuditEvent event) {

@@ -164,7 +164,9 @@ Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter
 
   std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
   ChangeStatus(*adapter, StatusChange::kStart);
-  state->Record(AdapterStartedEvent());
+  AdapterDetail started;
+  started.stage = adapter->GetStage();
+  state->Record(WithDetail(AdapterStartedEvent(), std::move(started)));
   Error result = Outcome(adapter->Execute(*state), manager, *adapter);
 
   if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {

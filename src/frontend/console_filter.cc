@@ -15,6 +15,7 @@ constexpr std::array<std::string_view, 4> kVerboseLogModes = {
 }  // namespace
 
 bool ShouldPrintOnConsole(const AuditEvent& event, const std::vector<std::string>& modes) {
+  if (event.DetailOnly) return false;
   const bool is_debug_level = event.Level == kLevelDebug;
   const bool debug = Contains(modes, kLogModeDebug);
   if (modes.empty() && !is_debug_level) {

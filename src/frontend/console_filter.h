@@ -20,7 +20,7 @@ inline constexpr std::string_view kLogModeDebug = "debug";
 //   "debug" (with or without "verbose"): every event but the plain set and
 //              overwrite events, whose value-carrying DEBUG twins show instead.
 // Errors, warnings, adapter life-cycle events and tool output show in every
-// mode.
+// mode. Events that carry only a detail (AuditEvent::DetailOnly) never show.
 bool ShouldPrintOnConsole(const AuditEvent& event, const std::vector<std::string>& modes);
 
 }  // namespace tandor

@@ -52,6 +52,14 @@ TEST(ShouldPrintOnConsoleTest, FollowsTheLogModeTable) {
   }
 }
 
+TEST(ShouldPrintOnConsoleTest, EventsWithoutALineNeverShow) {
+  AuditEvent event = ReadWaitStartedEvent("build", "a.b");
+  for (const std::vector<std::string>& modes :
+       {std::vector<std::string>{}, {"verbose"}, {"debug"}}) {
+    EXPECT_FALSE(ShouldPrintOnConsole(event, modes));
+  }
+}
+
 TEST(ShouldPrintOnConsoleTest, ModesMatchExactly) {
   // "Verbose" is not "verbose": a selected mode that is neither shows nothing.
   EXPECT_FALSE(ShouldPrintOnConsole(Event(kEventMessage, kLevelInfo), {"Verbose"}));

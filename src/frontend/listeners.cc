@@ -88,7 +88,9 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
                           "long")});
         progress.MarkLost();
       }
-      for (const AuditEvent& event : batch) text += event.String() + "\n";
+      for (const AuditEvent& event : batch) {
+        if (!event.DetailOnly) text += event.String() + "\n";
+      }
       if (int err = WriteAll(fd.get(), text)) {
         out.logErr({Value("write " + path + ": " + ErrnoText(err) +
                           "; the log file misses this event and every later one")});

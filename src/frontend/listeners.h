@@ -25,7 +25,8 @@ Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
 
 // Creates (or truncates) the log file at `log_file`, mode 0666 before the
 // umask, and starts the file listener, which appends every event, whatever its
-// level and the log modes, as one line each, in the recorder's order. The
+// level and the log modes, as one line each, in the recorder's order (but the
+// events that carry only a detail and have no line). The
 // first write that fails is reported as one line on the standard error of
 // `out` and no later event is written to the file; a failing close is
 // reported the same way. The run is not affected. When the file cannot be

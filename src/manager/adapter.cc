@@ -1,5 +1,6 @@
 #include "manager/adapter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tandor {
@@ -25,6 +26,17 @@ std::string AdapterBase::String() const { return config_->String(); }
 
 bool IsDefaultAdapter(const Adapter& adapter) {
   return adapter.AsAdapterConfig()->GetType() == kDefaultAdapterType;
+}
+
+AdapterDetail DeclaredDetail(const Adapter& adapter) {
+  AdapterDetail detail{adapter.GetStage(), adapter.GetType(), adapter.Requires(), {},
+                       adapter.Produces()};
+  for (std::string& name : adapter.Consumes()) {
+    if (std::find(detail.required.begin(), detail.required.end(), name) == detail.required.end()) {
+      detail.optional.push_back(std::move(name));
+    }
+  }
+  return detail;
 }
 
 }  // namespace tandor

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/event_detail.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "store/adapter_config.h"
@@ -51,6 +52,10 @@ class Adapter {
   // Resource names or patterns the adapter may read; the manager kills the
   // adapter when it asks for anything else.
   virtual std::vector<std::string> Consumes() const = 0;
+  // Those of Consumes() that the adapter cannot do without; the others are
+  // used when set. Only shown in views of the run (its graph); none unless
+  // the adapter tells.
+  virtual std::vector<std::string> Requires() const { return {}; }
   // Runs the adapter's work against `state`, in the caller's thread.
   virtual Error Execute(State& state) = 0;
   virtual const std::optional<Value>& GetConfig() const = 0;
@@ -103,6 +108,11 @@ class AdapterBase : public Adapter {
 
 // True for a default adapter (record type exactly "default").
 bool IsDefaultAdapter(const Adapter& adapter);
+
+// What the adapter declares, for the views of the run: its stage and type,
+// what it requires, what else it may use (Consumes() less Requires()) and what
+// it sets.
+AdapterDetail DeclaredDetail(const Adapter& adapter);
 
 }  // namespace tandor
 

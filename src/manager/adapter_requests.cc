@@ -62,8 +62,10 @@ void ManagerLoop::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
 void ManagerLoop::Accept(const std::shared_ptr<Adapter>& adapter,
                            const std::shared_ptr<Adapter>& parent, bool produces) {
   graph_.Add(adapter);
-  manager_.recorder_->Record(NewAdapterAddedEvent(
-      parent ? std::string_view(parent->GetName()) : kTandorReporter, adapter->GetName()));
+  manager_.recorder_->Record(WithDetail(
+      NewAdapterAddedEvent(parent ? std::string_view(parent->GetName()) : kTandorReporter,
+                           adapter->GetName()),
+      DeclaredDetail(*adapter)));
   if (produces) updateProducers(adapter);
 }
 

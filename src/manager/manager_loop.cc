@@ -144,6 +144,9 @@ void ManagerLoop::HandleGet(GetRequest& request) {
     request.out.set_value(interrupted_);
     return;
   }
+  if (request.adapter) {
+    manager_.recorder_->Record(ReadWaitStartedEvent(request.adapter->GetName(), request.key));
+  }
   wait_map_.Add(status, std::move(request));
   CheckDeadlock();
 }
@@ -160,15 +163,21 @@ void ManagerLoop::HandleSet(SetRequest& request) {
   status->is_set = true;
   status->err = Error();
   std::vector<GetRequest> waiting = wait_map_.Pop(status);
-  if (!waiting.empty()) AnswerAll(std::move(waiting), responseForStatus(status));
+  if (!waiting.empty()) AnswerAll(std::move(waiting), responseForStatus(status), request.name);
   request.out.set_value(Error());
 }
 
 // The plain event, then its debug twin when the resource's record can be read
-// (the twin leaves the value out for a sensitive resource).
+// (the twin leaves the value out for a sensitive resource, in its message and
+// in its detail).
 void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
-  Result<bool> sensitive =
-      manager_.WithStore([&](Storage& store) { return store.IsSensitive(request.key); });
+  std::string type;
+  Result<bool> sensitive = manager_.WithStore([&](Storage& store) {
+    if (Result<std::string> found = store.GetResourceType(request.key); found.ok()) {
+      type = found.value();
+    }
+    return store.IsSensitive(request.key);
+  });
   if (request.append) {
     manager_.recorder_->Record(ResourceAppendEvent(request.name, request.key));
   } else if (overwrite) {
@@ -177,16 +186,13 @@ void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
     manager_.recorder_->Record(ResourceSetEvent(request.name, request.key));
   }
   if (!sensitive.ok()) return;
-  if (request.append) {
-    manager_.recorder_->Record(
-        DebugAppendEvent(request.name, request.key, request.value, sensitive.value()));
-  } else if (overwrite) {
-    manager_.recorder_->Record(
-        DebugOverWriteEvent(request.name, request.key, request.value, sensitive.value()));
-  } else {
-    manager_.recorder_->Record(
-        DebugSetEvent(request.name, request.key, request.value, sensitive.value()));
-  }
+  AuditEvent twin =
+      request.append ? DebugAppendEvent(request.name, request.key, request.value, sensitive.value())
+      : overwrite
+          ? DebugOverWriteEvent(request.name, request.key, request.value, sensitive.value())
+          : DebugSetEvent(request.name, request.key, request.value, sensitive.value());
+  manager_.recorder_->Record(WithDetail(
+      std::move(twin), ResourceValueDetail(request.key, type, sensitive.value(), request.value)));
 }
 
 // Appends answer no waiting get: those stay parked until a set or the
@@ -219,9 +225,18 @@ void ManagerLoop::HandleInterrupt(InterruptRequest& request) {
   AnswerAll(wait_map_.PopAll(), interrupted_);
 }
 
-// Answers in the order given; a promise never waits for its reader.
-void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response) {
-  for (GetRequest& get : gets) get.out.set_value(response);
+// Answers in the order given; a promise never waits for its reader. The end
+// of each wait is recorded before its reader goes on, so that it comes before
+// anything the reader records next.
+void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response,
+                            std::string_view setter) {
+  for (GetRequest& get : gets) {
+    if (get.adapter) {
+      manager_.recorder_->Record(ReadWaitEndedEvent(get.adapter->GetName(), get.key,
+                                                    response.ok() ? setter : ""));
+    }
+    get.out.set_value(response);
+  }
 }
 
 // Once the manager stops, every listener's stream ends. No request can be

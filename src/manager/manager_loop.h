@@ -64,7 +64,10 @@ class ManagerLoop {
   GetResponse responseForStatus(ResourceStatus* status);
   void banish(const std::shared_ptr<Adapter>& adapter);
   void RecordSetEvents(const SetRequest& request, bool overwrite);
-  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response);
+  // Answers `gets` with `response`, given by the set of `setter` (empty when
+  // no set answers them).
+  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response,
+                 std::string_view setter = "");
   void EndListeners();
 
   // ---- Adapter requests (adapter_requests.cc) ----

@@ -46,6 +46,36 @@ TEST_F(LoopTest, SetAnswersWaitingReadersBeforeTheSetter) {
   EXPECT_EQ(second.get().value(), Value("v"));
 }
 
+// The views of a run learn from the events, without a line for them, which
+// read waited for which set, and what each set wrote (never a secret).
+TEST_F(LoopTest, WaitsAndSetsCarryTheirDetails) {
+  std::shared_ptr<EventStream> stream = recorder_->Listen();
+  auto reader = MakeFakeAdapter("reader", {"a.b"}, {});
+  std::future<Result<Value>> got = manager_->GetAsync(reader, "a.b");
+  Sync();
+  ASSERT_OK(manager_->Set("setter", "a.b", Value(std::string(300, 'x'))));
+  ASSERT_OK(got.get());
+  ASSERT_OK(manager_->Set("setter", "a.secret", Value("hush")));
+  recorder_->Reset();
+
+  std::vector<std::string> seen;
+  while (std::optional<AuditEvent> e = stream->Next()) {
+    if (const auto* wait = e->detail<ReadWaitDetail>()) {
+      EXPECT_TRUE(e->DetailOnly);
+      seen.push_back("wait " + e->Reporter + " " + wait->resource);
+    } else if (const auto* answer = e->detail<ReadAnswerDetail>()) {
+      EXPECT_TRUE(e->DetailOnly);
+      seen.push_back("answer " + e->Reporter + " " + answer->resource + " " + answer->setter);
+    } else if (const auto* value = e->detail<ValueDetail>()) {
+      seen.push_back("value " + value->resource + " " + value->type + " " +
+                     std::to_string(value->text.size()) + (value->cut ? " cut" : "") +
+                     (value->sensitive ? " sensitive" : ""));
+    }
+  }
+  EXPECT_THAT(seen, ElementsAre("wait reader a.b", "value a.b string 200 cut",
+                                "answer reader a.b setter", "value a.secret string 0 sensitive"));
+}
+
 TEST_F(LoopTest, ReadOfASetResourceIsAnsweredAtOnce) {
   ASSERT_OK(manager_->Set("setter", "n.count", Value(7)));
   Result<Value> got = manager_->Get(nullptr, "N_COUNT");

@@ -13,6 +13,13 @@ ToolRunSlots::Slot ToolRunSlots::Take() {
   return Slot(*this);
 }
 
+bool ToolRunSlots::TryTake() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (taken_ >= count_) return false;
+  ++taken_;
+  return true;
+}
+
 void ToolRunSlots::Limit(size_t count) {
   std::lock_guard<std::mutex> lock(mu_);
   count_ = std::max<size_t>(1, std::min(count_, count));

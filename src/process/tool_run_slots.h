@@ -30,11 +30,22 @@ class ToolRunSlots {
   // Waits until a slot is free and takes it. A tool run holds its slot only
   // while it waits for nothing but its own tool, so every wait ends.
   [[nodiscard]] Slot Take();
+  // The same; `on_wait` is called first when no slot is free, before waiting.
+  template <typename OnWait>
+  [[nodiscard]] Slot Take(OnWait on_wait) {
+    if (!TryTake()) {
+      on_wait();
+      return Take();
+    }
+    return Slot(*this);
+  }
   // Lowers the number of slots to `count` when it is below it (never to 0):
   // the user's bound on tools running at once. Runs that hold a slot keep it.
   void Limit(size_t count);
 
  private:
+  // Takes a free slot, if there is one.
+  bool TryTake();
   void Release();
 
   std::mutex mu_;
