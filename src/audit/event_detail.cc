@@ -13,7 +13,7 @@ uint64_t TextsWeight(const std::vector<std::string>& texts) {
 
 struct Weigher {
   uint64_t operator()(const AdapterDetail& d) const {
-    return d.stage.size() + d.type.size() + TextsWeight(d.required) + TextsWeight(d.optional) +
+    return d.name.size() + d.stage.size() + d.type.size() + TextsWeight(d.required) + TextsWeight(d.optional) +
            TextsWeight(d.produced);
   }
   uint64_t operator()(const ReadWaitDetail& d) const { return d.resource.size(); }

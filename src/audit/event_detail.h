@@ -17,6 +17,7 @@ namespace tandor {
 // An adapter joining the run ("NewAdapterAdded"), and its start
 // ("AdapterStarted", where only `stage` is filled).
 struct AdapterDetail {
+  std::string name;
   std::string stage;
   std::string type;
   // The names and patterns it needs, may use and sets, as declared.

@@ -242,6 +242,26 @@ std::shared_ptr<CLIOption> NewSetDebugOption() {
 std::shared_ptr<CLIOption> NewStateInputOption() { return std::make_shared<StateInput>(); }
 std::shared_ptr<CLIOption> NewSetAdaptersOption() { return std::make_shared<SetAdapters>(); }
 
+// --report, --trace, --graph FILE (pass 1): a file that shows the run,
+// written at its end; the last one wins.
+class ViewOutput : public Option {
+ public:
+  ViewOutput(std::string option, std::string ViewFiles::*file)
+      : Option(1, 1), option_(std::move(option)), file_(file) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+    if (args.size() != 1) {
+      tandor.manager->LogError(option_ + " must be followed by the name of the file to write");
+      return 1;
+    }
+    tandor.viewFiles.*file_ = args[0];
+    return std::nullopt;
+  }
+
+ private:
+  std::string option_;
+  std::string ViewFiles::*file_;
+};
+
 OptionMap NewOptionMap() {
   return {
       {"--model", NewModelOption()},
@@ -253,6 +273,9 @@ OptionMap NewOptionMap() {
       {"--state", NewStateInputOption()},
       {"--adapters", NewSetAdaptersOption()},
       {"--schema", NewSchemaInformationOption()},
+      {"--report", std::make_shared<ViewOutput>("--report", &ViewFiles::report)},
+      {"--trace", std::make_shared<ViewOutput>("--trace", &ViewFiles::trace)},
+      {"--graph", std::make_shared<ViewOutput>("--graph", &ViewFiles::graph)},
   };
 }
 

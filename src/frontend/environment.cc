@@ -28,7 +28,8 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     std::replace(name.begin(), name.end(), '_', '.');
     std::string value = rest.substr(equals + 1);
     std::string lowered = LowerAscii(name);
-    if (lowered == "extensions") continue;
+    // Read by the extension loader and the console, never resources.
+    if (lowered == "extensions" || lowered == "progress") continue;
     EnvironmentSetting::Kind kind = EnvironmentSetting::Kind::kResource;
     if (lowered == "adapters") kind = EnvironmentSetting::Kind::kAdapterFile;
     if (lowered == "jobs") kind = EnvironmentSetting::Kind::kJobs;

@@ -27,9 +27,10 @@ struct EnvironmentSetting {
 
 // The settings that `entries` ("NAME=value", in the order the system lists
 // them) ask for, in that order. Entries that do not begin with "TANDOR_" or
-// have no "=" are skipped, and so is TANDOR_EXTENSIONS (the extension loader
-// reads it). "adapters", "jobs" and "extensions" are recognised in any letter
-// case and with "." or "_"; none of them is ever a resource.
+// have no "=" are skipped, and so are TANDOR_EXTENSIONS (the extension loader
+// reads it) and TANDOR_PROGRESS (the console reads it). "adapters", "jobs",
+// "extensions" and "progress" are recognised in any letter case and with "."
+// or "_"; none of them is ever a resource.
 std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::string>& entries);
 
 // The process's environment as "NAME=value" entries, in the system's order.

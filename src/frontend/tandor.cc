@@ -12,6 +12,7 @@
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
 #include "frontend/environment.h"
+#include "frontend/help_text.h"
 #include "frontend/input_processing.h"
 #include "frontend/listeners.h"
 #include "frontend/schema_options.h"
@@ -63,6 +64,7 @@ ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
     return 1;
   }
   ProcessToolRunSlots().Limit(jobs);
+  tandor.jobs = text;
   return std::nullopt;
 }
 
@@ -92,7 +94,9 @@ int Tandor::Run() {
     ret = getRetCodeFromTandorBreak(*manager, ret);
     manager->Reset();
   }
+  const Micros ended = MicrosOf(Now());
   for (const std::unique_ptr<ListenerTask>& listener : done) {
+    if (listener.get() == views_listener_) continue;
     if (WaitForDone(*listener) && listener.get() == log_listener_) {
       output.logErr({Value(logFile + ": the log file took no event for a second at the end of the "
                                      "run; it misses the last ones")});
@@ -101,7 +105,43 @@ int Tandor::Run() {
   // The log is the run's record that CI keeps: a run that went well but
   // could not write its whole log ends with the log file's code.
   if (ret == 0 && LogLost()) ret = 1;
+  // The views show the code the process ends with, so they are written last.
+  if (views_listener_ != nullptr) {
+    RunFacts facts = Facts(ret);
+    facts.ended = ended;
+    views_facts_->Give(std::move(facts));
+    WaitForDone(*views_listener_);
+  }
   return ret;
+}
+
+bool Tandor::StartViewsListener() {
+  if (viewFiles.empty()) return true;
+  views_facts_ = std::make_shared<RunFactsHandover>();
+  Result<std::unique_ptr<ListenerTask>> views =
+      writeToViewsListener(recorder, viewFiles, views_facts_, output);
+  if (!views.ok()) {
+    output.logErr({Value(views.error().message())});
+    return false;
+  }
+  views_listener_ = views.value().get();
+  done.push_back(std::move(views).value());
+  return true;
+}
+
+RunFacts Tandor::Facts(int exit_code) const {
+  RunFacts facts{exit_code, std::string(kVersion), {}, stages, jobs, 0};
+  for (const std::string& arg : args_) {
+    const size_t equals = arg.find('=');
+    Result<bool> sensitive(false);
+    if (equals != std::string::npos) {
+      sensitive = manager->WithStore(
+          [&](Storage& store) { return store.IsSensitive(arg.substr(0, equals)); });
+    }
+    const bool secret = sensitive.ok() && sensitive.value();
+    facts.command_line.push_back(secret ? arg.substr(0, equals + 1) + "***" : arg);
+  }
+  return facts;
 }
 
 bool Tandor::LogLost() const {
@@ -148,6 +188,7 @@ int Tandor::Main() {
   });
   if (ExitCode code = startup()) return WithRunFailures(*code);
   starting_up.reset();
+  if (!StartViewsListener()) return 1;
   if (Error err = FilePlaceError(logFile, outputFile, manager->WorkingDir())) {
     manager->LogError(err.message());
     return 1;

@@ -14,7 +14,9 @@
 #include "frontend/cli_option.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
+#include "frontend/views_listener.h"
 #include "manager/tandor_manager.h"
+#include "report/run_views.h"
 
 namespace tandor {
 
@@ -86,6 +88,11 @@ class Tandor {
   std::vector<std::unique_ptr<ListenerTask>> done;
   // Filled with ExecuteAdapters by Main when empty.
   AdapterExecutor adapterExecutor;
+  // The files of --report, --trace and --graph: written at the end of every
+  // run that gets past start-up, whatever its exit code.
+  ViewFiles viewFiles;
+  // TANDOR_JOBS as given, once applied.
+  std::string jobs;
 
   // An adapter file could not be decoded whole. The run goes on with the
   // records that were read, and its code 0 becomes 1.
@@ -115,6 +122,11 @@ class Tandor {
   // close failed, or it missed events), or the log file's listener was given
   // up before it wrote the last one.
   bool LogLost() const;
+  // Starts the listener of viewFiles, when any is named. False (with the
+  // reason on standard error) when it cannot be started.
+  bool StartViewsListener();
+  // What the views of the run show beside its events.
+  RunFacts Facts(int exit_code) const;
 
   std::vector<std::string> args_;
   OptionMap options_;
@@ -122,6 +134,10 @@ class Tandor {
   bool adapter_file_undecodable_ = false;
   // The log file's listener, one of `done`, once it is started.
   const ListenerTask* log_listener_ = nullptr;
+  // The views' listener, one of `done`, once it is started, and the facts it
+  // waits for.
+  ListenerTask* views_listener_ = nullptr;
+  std::shared_ptr<RunFactsHandover> views_facts_;
   // While the program exists, a stop of the run is logged and answers the
   // manager's waiting reads. Declared last: removed before the manager goes.
   Interruption::HookHandle interrupt_hook_;

@@ -29,8 +29,8 @@ bool IsDefaultAdapter(const Adapter& adapter) {
 }
 
 AdapterDetail DeclaredDetail(const Adapter& adapter) {
-  AdapterDetail detail{adapter.GetStage(), adapter.GetType(), adapter.Requires(), {},
-                       adapter.Produces()};
+  AdapterDetail detail{adapter.GetName(), adapter.GetStage(), adapter.GetType(),
+                       adapter.Requires(), {}, adapter.Produces()};
   for (std::string& name : adapter.Consumes()) {
     if (std::find(detail.required.begin(), detail.required.end(), name) == detail.required.end()) {
       detail.optional.push_back(std::move(name));

@@ -109,7 +109,7 @@ class AdapterBase : public Adapter {
 // True for a default adapter (record type exactly "default").
 bool IsDefaultAdapter(const Adapter& adapter);
 
-// What the adapter declares, for the views of the run: its stage and type,
+// What the adapter declares, for the views of the run: its name, stage and type,
 // what it requires, what else it may use (Consumes() less Requires()) and what
 // it sets.
 AdapterDetail DeclaredDetail(const Adapter& adapter);
