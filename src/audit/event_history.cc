@@ -60,8 +60,23 @@ void EventHistory::ForgetTaken() {
 }
 
 std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max, uint64_t& missed) {
+  return TakeUntil(reader, max, missed, std::chrono::steady_clock::time_point::max());
+}
+
+bool EventHistory::Ended(Reader reader) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closed_ && reader->position >= end();
+}
+
+std::vector<AuditEvent> EventHistory::TakeUntil(Reader reader, size_t max, uint64_t& missed,
+                                                std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [&] { return reader->position < end() || closed_; });
+  auto ready = [&] { return reader->position < end() || closed_; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    changed_.wait(lock, ready);
+  } else if (!changed_.wait_until(lock, deadline, ready)) {
+    return {};
+  }
   if (reader->position < first_) {
     missed += first_ - reader->position;
     reader->position = first_;

@@ -71,6 +71,12 @@ class EventHistory {
   // number is added to `missed` and the reader goes on with the oldest event
   // held.
   std::vector<AuditEvent> Take(Reader reader, size_t max, uint64_t& missed);
+  // The same, but waits only until `deadline`: then returns an empty list
+  // when there is nothing to take yet. Ended tells the two empty lists apart.
+  std::vector<AuditEvent> TakeUntil(Reader reader, size_t max, uint64_t& missed,
+                                    std::chrono::steady_clock::time_point deadline);
+  // True once the history is closed and the reader has taken its last event.
+  bool Ended(Reader reader);
 
   // Sleeps for `length`, or until the history is closed if that comes first.
   // Appending does not cut it short: a reader that pauses between small

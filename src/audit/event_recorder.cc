@@ -39,6 +39,13 @@ std::vector<AuditEvent> EventStream::Take(size_t max) {
   return history_->Take(reader_, max, missed_);
 }
 
+std::vector<AuditEvent> EventStream::TakeWithin(size_t max, std::chrono::milliseconds wait) {
+  missed_ = 0;
+  return history_->TakeUntil(reader_, max, missed_, std::chrono::steady_clock::now() + wait);
+}
+
+bool EventStream::Ended() { return history_->Ended(reader_); }
+
 void EventStream::Pause(std::chrono::milliseconds length) { history_->Pause(length); }
 
 // How many bytes of events (EventHistory::Weight) listeners that keep up may

@@ -41,6 +41,11 @@ class EventStream {
   // returns it and those after it that exist already, at most `max` in all;
   // an empty list where Next gives std::nullopt.
   std::vector<AuditEvent> Take(size_t max);
+  // The same, but waits at most `wait` for the first event: an empty list
+  // then either means the stream has ended (Ended) or that nothing came.
+  std::vector<AuditEvent> TakeWithin(size_t max, std::chrono::milliseconds wait);
+  // True once the stream has delivered its last event.
+  bool Ended();
   // Sleeps for `length`, cut short when the recorder is reset (see
   // EventHistory::Pause).
   void Pause(std::chrono::milliseconds length);

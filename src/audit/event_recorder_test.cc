@@ -95,6 +95,21 @@ TEST(EventRecorderTest, APauseEndsAtResetAndLosesNothing) {
   stream->Pause(std::chrono::hours(1));  // returns at once once reset
 }
 
+// A take with a time limit comes back empty when nothing came in time, with
+// the events that exist, or empty and ended after the reset.
+TEST(EventRecorderTest, TakeWithinTellsNothingYetFromTheEnd) {
+  SimpleEventRecorder recorder;
+  std::shared_ptr<EventStream> stream = recorder.Listen();
+  EXPECT_TRUE(stream->TakeWithin(8, std::chrono::milliseconds(1)).empty());
+  EXPECT_FALSE(stream->Ended());
+  recorder.Record(Numbered(0));
+  recorder.Record(Numbered(1));
+  EXPECT_EQ(stream->TakeWithin(8, std::chrono::milliseconds(1)).size(), 2u);
+  recorder.Reset();
+  EXPECT_TRUE(stream->TakeWithin(8, std::chrono::hours(1)).empty());
+  EXPECT_TRUE(stream->Ended());
+}
+
 TEST(EventRecorderTest, StreamsEndWhenTheRecorderIsDestroyed) {
   std::shared_ptr<EventStream> stream;
   {

@@ -14,6 +14,14 @@ constexpr std::array<std::string_view, 4> kVerboseLogModes = {
 
 }  // namespace
 
+std::string MissedEventsLine(uint64_t count, std::string_view where, const AuditEvent& next) {
+  AuditEvent note = MessageEvent(kTandorReporter, kLevelWarning,
+                                 std::to_string(count) + " events are missing here: " +
+                                     std::string(where) + " took none of them for too long");
+  note.Time = next.Time;
+  return note.String() + "\n";
+}
+
 bool ShouldPrintOnConsole(const AuditEvent& event, const std::vector<std::string>& modes) {
   if (event.DetailOnly) return false;
   const bool is_debug_level = event.Level == kLevelDebug;

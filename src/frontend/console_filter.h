@@ -1,6 +1,7 @@
 #ifndef TANDOR_FRONTEND_CONSOLE_FILTER_H_
 #define TANDOR_FRONTEND_CONSOLE_FILTER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ inline constexpr std::string_view kLogModeDebug = "debug";
 // Errors, warnings, adapter life-cycle events and tool output show in every
 // mode. Events that carry only a detail (AuditEvent::DetailOnly) never show.
 bool ShouldPrintOnConsole(const AuditEvent& event, const std::vector<std::string>& modes);
+
+// The line (with its line end) that stands where `where` ("the console", "the
+// log file") missed `count` events: it took none for so long that the
+// recorder could hold them no longer (EventStream::missed_before_last). It
+// bears the time of `next`, the first event after the gap, so that the lines
+// stay in the order of their times.
+std::string MissedEventsLine(uint64_t count, std::string_view where, const AuditEvent& next);
 
 }  // namespace tandor
 

@@ -10,6 +10,7 @@
 #include "base/fs.h"
 #include "base/unique_fd.h"
 #include "frontend/console_filter.h"
+#include "frontend/terminal_console.h"
 
 namespace tandor {
 namespace {
@@ -29,18 +30,6 @@ constexpr std::chrono::milliseconds kGatherTime{10};
 std::vector<AuditEvent> NextBatch(EventStream& events, size_t previous_size) {
   if (previous_size < kBatch) events.Pause(kGatherTime);
   return events.Take(kBatch);
-}
-
-// The line that stands where `where` missed events: it took none for so long
-// that the recorder could hold them no longer
-// (EventStream::missed_before_last). It bears the time of `next`, the first
-// event after the gap, so that the lines stay in the order of their times.
-std::string MissedEventsLine(uint64_t count, std::string_view where, const AuditEvent& next) {
-  AuditEvent note = MessageEvent(kTandorReporter, kLevelWarning,
-                                 std::to_string(count) + " events are missing here: " +
-                                     std::string(where) + " took none of them for too long");
-  note.Time = next.Time;
-  return note.String() + "\n";
 }
 
 // The console task. Once the console's reader has gone away, the task goes on
@@ -110,11 +99,16 @@ void WriteEventsToFile(UniqueFd& fd, const std::string& path, EventStream& event
 }  // namespace
 
 Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
-    std::shared_ptr<EventRecorder> recorder, const Output& out) {
+    std::shared_ptr<EventRecorder> recorder, const Output& out, ConsoleDisplay display) {
   Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   if (!task.ok()) return task.error().Wrap("cannot start the console listener");
-  task.value()->Run([recorder, events = recorder->Listen(), out](ListenerTask::Progress& progress) {
-    WriteEventsToConsole(*events, *recorder, out, progress);
+  task.value()->Run([recorder, events = recorder->Listen(), out,
+                     display = std::move(display)](ListenerTask::Progress& progress) {
+    if (display.status_line) {
+      WriteEventsToTerminal(*events, *recorder, out, display, progress);
+    } else {
+      WriteEventsToConsole(*events, *recorder, out, progress);
+    }
   });
   return task;
 }

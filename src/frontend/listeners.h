@@ -6,6 +6,7 @@
 
 #include "audit/event_recorder.h"
 #include "base/result.h"
+#include "frontend/console_display.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
 
@@ -20,8 +21,10 @@ namespace tandor {
 // recorder is reset and the last event is handled; a console that takes
 // nothing for kListenerDrainLimit is given up (WaitForDone). Fails only when
 // its thread cannot be started: "cannot start the console listener: <reason>".
+// With `display.status_line` (a terminal), it also draws the status line and
+// ends with the summary (WriteEventsToTerminal).
 Result<std::unique_ptr<ListenerTask>> writeToConsoleListener(
-    std::shared_ptr<EventRecorder> recorder, const Output& out);
+    std::shared_ptr<EventRecorder> recorder, const Output& out, ConsoleDisplay display = {});
 
 // Creates (or truncates) the log file at `log_file`, mode 0666 before the
 // umask, and starts the file listener, which appends every event, whatever its

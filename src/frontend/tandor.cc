@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
+#include "frontend/console_display.h"
 #include "frontend/environment.h"
 #include "frontend/help_text.h"
 #include "frontend/input_processing.h"
@@ -82,6 +83,7 @@ StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::str
 Tandor::Tandor(std::vector<std::string> args)
     : newTandorManager([] { return TandorManager::NewTandorManager(); }),
       environment(ProcessEnvironment),
+      stdoutIsTerminal(StandardOutputIsTerminal),
       args_(std::move(args)),
       options_(NewOptionMap()),
       shortcuts_(NewShortcutMap()) {}
@@ -176,7 +178,8 @@ int Tandor::Main() {
   manager = std::move(created).value();
   if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
   recorder = GetEventRecorder();
-  Result<std::unique_ptr<ListenerTask>> console = writeToConsoleListener(recorder, output);
+  Result<std::unique_ptr<ListenerTask>> console = writeToConsoleListener(
+      recorder, output, ConsoleDisplayFor(environment(), stdoutIsTerminal()));
   if (!console.ok()) {
     output.logErr({Value(console.error().message())});
     return 9;

@@ -104,6 +104,9 @@ class Tandor {
   std::function<std::vector<std::string>()> environment;
   // Standard output and standard error.
   Output output;
+  // Whether standard output is a terminal (the console then draws a status
+  // line, see ConsoleDisplayFor).
+  std::function<bool()> stdoutIsTerminal;
 
  private:
   ExitCode startup();

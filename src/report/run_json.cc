@@ -174,7 +174,7 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 std::string ErrorSummary(const std::string& text) {
   constexpr std::string_view kExitStatus = "exit status ";
-  const std::string first = FirstLine(text);
+  std::string first = FirstLine(text);
   size_t at = text.rfind(kExitStatus);
   if (at == std::string::npos || text.find('\n', at) != std::string::npos) return first;
   size_t digits = at + kExitStatus.size();
@@ -182,8 +182,13 @@ std::string ErrorSummary(const std::string& text) {
       text.find_first_not_of("0123456789", digits) != std::string::npos) {
     return first;
   }
-  std::string status = text.substr(at);
-  return first.rfind(status, 0) == 0 ? status : status + ": " + first;
+  const std::string status = text.substr(at);
+  if (first.size() >= status.size() &&
+      first.compare(first.size() - status.size(), std::string::npos, status) == 0) {
+    first.erase(first.size() - status.size());
+  }
+  while (!first.empty() && (first.back() == ' ' || first.back() == ':')) first.pop_back();
+  return first.empty() ? status : status + ": " + first;
 }
 
 std::string RunJson(const RunRecord& record, const RunFacts& facts, const CriticalPath& path) {

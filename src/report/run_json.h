@@ -25,8 +25,8 @@ std::string RunJson(const RunRecord& record, const RunFacts& facts, const Critic
 std::string FirstLine(const std::string& text);
 
 // What the table shows of an adapter's error: "exit status N" when the text
-// ends with a tool's exit status, then the first line of the text unless that
-// is all of it.
+// ends with a tool's exit status, then the first line of the text (without
+// that status, when it is on the first line too).
 std::string ErrorSummary(const std::string& text);
 
 }  // namespace tandor
