@@ -1,14 +1,16 @@
 # The front door: `make test` and `make demo` work on a fresh Debian machine.
 # The demo needs what configures the build (libssl-dev: the cache's SHA-256)
 # and jq, which its tools use; the tests also run the example tools in python3
-# and node, and bench/ needs the benchmark library and hyperfine.
+# and node, load the HTML report in chromium (driven by playwright-core, which
+# tests/browser/package-lock.json pins), and bench/ needs the benchmark
+# library and hyperfine.
 DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev jq
-PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs
+PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs chromium
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps demo-deps configure build test demo clean
+.PHONY: all deps demo-deps configure build browser-deps test demo clean
 
 all: build
 
@@ -42,7 +44,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The browser tests' driver, exactly as the lockfile pins it.
+browser-deps: deps
+	cd tests/browser && npm ci --no-audit --no-fund
+
+test: build browser-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The demo builds only the tandor binary, in a build folder of its own made

@@ -132,7 +132,7 @@ bool Tandor::StartViewsListener() {
 }
 
 RunFacts Tandor::Facts(int exit_code) const {
-  RunFacts facts{exit_code, std::string(kVersion), {}, stages, jobs, 0};
+  RunFacts facts{exit_code, std::string(kVersion), {}, stages, jobs, manager->WorkingDir(), 0};
   for (const std::string& arg : args_) {
     const size_t equals = arg.find('=');
     Result<bool> sensitive(false);

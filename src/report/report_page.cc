@@ -44,7 +44,7 @@ table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #eaeef2;
   vertical-align: top; }
 th { background: #f6f8fa; position: sticky; top: 0; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 .status { font-weight: 600; }
 .status.failed, .status.killed { color: #cf222e; }
 .status.done { color: #1a7f37; }
@@ -86,11 +86,17 @@ constexpr std::string_view kTail = R"page(</script>
   }
   function secs(ms) { return (ms / 1000).toFixed(ms < 10000 ? 2 : 1) + ' s'; }
   function cls(status) { return status.replace(/ /g, ''); }
+  // A path inside the working folder, relative to it.
+  function local(p) {
+    var dir = run.workingDir.replace(/\/$/, '') + '/';
+    return p.indexOf(dir) === 0 ? p.slice(dir.length) : p;
+  }
 
   var facts = [
     ['Exit code', '<span class="' + (run.exitCode === 0 ? 'code0' : 'codebad') + '">' +
       run.exitCode + '</span> ' + esc(run.exitMeaning)],
     ['Start', esc(run.start)], ['Length', secs(run.length)], ['Version', esc(run.version)],
+    ['Working folder', esc(run.workingDir)],
     ['Command line', esc(['tandor'].concat(run.commandLine).join(' '))],
     ['Stages', esc(run.stages.join(', ') || '(none)')],
     ['TANDOR_JOBS', esc(run.jobs || '(not set)')]];
@@ -126,8 +132,8 @@ constexpr std::string_view kTail = R"page(</script>
   for (var t = 0; t <= 10; ++t) {
     var tx = x(span * t / 10);
     svg.push('<line class="axis" x1="' + tx + '" y1="' + (top - 4) + '" x2="' + tx +
-      '" y2="' + height + '"/><text x="' + (tx + 2) + '" y="12">' +
-      secs(span * t / 10) + '</text>');
+      '" y2="' + height + '"/><text x="' + (t < 10 ? tx + 2 : tx - 2) + '" y="12"' +
+      (t < 10 ? '' : ' text-anchor="end"') + '>' + secs(span * t / 10) + '</text>');
   }
   function segmentTitle(a, s) {
     var what = s.kind === 'wait' ? 'waiting for ' + s.resource +
@@ -174,10 +180,13 @@ constexpr std::string_view kTail = R"page(</script>
       '</td><td>' + esc(a.stage) + '</td><td class="status ' + cls(a.status) + '">' +
       esc(a.status) + '</td><td class="num">' +
       (a.start !== undefined ? secs(a.start) : '') + '</td><td class="num">' + length +
-      '</td><td>' + esc(a.error || '') + '</td><td>' +
+      '</td><td>' + esc(a.error || (a.status === 'done' && a.logs ? 'exit status 0' : '')) +
+      '</td><td>' +
       esc(a.reused ? 'up to date' + (a.cacheReason ? ': ' + a.cacheReason : '') :
         a.cacheReason || '') +
-      '</td><td class="logs">' + (a.logs || []).map(esc).join('<br>') + '</td></tr>');
+      '</td><td class="logs">' + (a.logs || []).map(function (p) {
+        return esc(local(p));
+      }).join('<br>') + '</td></tr>');
     if (a.errorTail && a.errorTail.length) {
       html.push('<tr class="tail"><td colspan="8"><pre class="tail">' +
         esc(a.errorTail.join('\n')) + '</pre></td></tr>');

@@ -19,6 +19,7 @@ struct RunFacts {
   std::vector<std::string> command_line;
   std::vector<std::string> stages;
   std::string jobs;  // TANDOR_JOBS as given; empty when not set
+  std::string working_dir;  // where the run kept its files
   Micros ended = 0;  // when the run was over
 };
 

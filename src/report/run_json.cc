@@ -60,6 +60,7 @@ class RunWriter {
     Texts("commandLine", facts_.command_line);
     Texts("stages", facts_.stages);
     Text("jobs", facts_.jobs);
+    Text("workingDir", facts_.working_dir);
     Text("start", UtcText(record_.first()));
     Time("length", record_.last());
   }
