@@ -242,6 +242,8 @@ std::shared_ptr<CLIOption> NewSetDebugOption() {
 std::shared_ptr<CLIOption> NewStateInputOption() { return std::make_shared<StateInput>(); }
 std::shared_ptr<CLIOption> NewSetAdaptersOption() { return std::make_shared<SetAdapters>(); }
 
+namespace {
+
 // --report, --trace, --graph FILE (pass 1): a file that shows the run,
 // written at its end; the last one wins.
 class ViewOutput : public Option {
@@ -261,6 +263,8 @@ class ViewOutput : public Option {
   std::string option_;
   std::string ViewFiles::*file_;
 };
+
+}  // namespace
 
 OptionMap NewOptionMap() {
   return {

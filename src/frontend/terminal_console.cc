@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kBatch = 512;
+constexpr size_t kTerminalBatch = 512;
 // The least time between two redraws.
 constexpr std::chrono::milliseconds kRedraw{100};
 // Back to the start of the line, and clear it.
@@ -76,7 +76,7 @@ void WriteEventsToTerminal(EventStream& events, const EventRecorder& recorder, c
   Terminal terminal(out, display);
   std::string lines;
   while (true) {
-    std::vector<AuditEvent> batch = events.TakeWithin(kBatch, kRedraw);
+    std::vector<AuditEvent> batch = events.TakeWithin(kTerminalBatch, kRedraw);
     if (batch.empty() && events.Ended()) break;
     if (uint64_t missed = events.missed_before_last()) {
       lines += MissedEventsLine(missed, "the console", batch.front());

@@ -9,13 +9,13 @@ namespace tandor {
 namespace {
 
 // Events taken from the stream at a time.
-constexpr size_t kBatch = 1024;
+constexpr size_t kViewsBatch = 1024;
 
 void BuildAndWrite(EventStream& events, const ViewFiles& files, RunFactsHandover& facts,
                    const Output& out, ListenerTask::Progress& progress) {
   RunRecord record;
-  for (std::vector<AuditEvent> batch = events.Take(kBatch); !batch.empty();
-       batch = events.Take(kBatch)) {
+  for (std::vector<AuditEvent> batch = events.Take(kViewsBatch); !batch.empty();
+       batch = events.Take(kViewsBatch)) {
     for (const AuditEvent& event : batch) record.Add(event);
     progress.Advance(batch.size());
   }
