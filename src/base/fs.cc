@@ -25,26 +25,17 @@
 namespace tandor {
 namespace {
 
-Error SysError(std::string_view op, std::string_view path, int err = errno) {
-  return Error(std::string(op) + " " + std::string(path) + ": " + ErrnoText(err));
-}
 
 Error WriteAll(int fd, std::string_view data, std::string_view path) {
-  if (int err = tandor::WriteAll(fd, data)) return SysError("write", path, err);
+  if (int err = tandor::WriteAll(fd, data)) return PathError("write", path, err);
   return Error();
-}
-
-std::string DirName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Drops O_NONBLOCK, with which `fd` was opened so that the open itself never
 // waited: reads and writes then block as usual.
 Error ClearNonBlocking(int fd, const std::string& path) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SysError("open", path);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return PathError("open", path);
   return Error();
 }
 
@@ -54,8 +45,8 @@ Error ClearNonBlocking(int fd, const std::string& path) {
 // name, leaves no gap in which the name could be replaced.
 Result<UniqueFd> OpenToRead(const std::string& path, struct stat& st) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return SysError("open", path);
-  if (::fstat(fd.get(), &st) != 0) return SysError("stat", path);
+  if (!fd) return PathError("open", path);
+  if (::fstat(fd.get(), &st) != 0) return PathError("stat", path);
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     return Error("open " + path + ": not a regular file", ErrorKind::kNotRegularFile);
   }
@@ -68,7 +59,7 @@ Result<UniqueFd> OpenToRead(const std::string& path, struct stat& st) {
 // applies the umask (and any default ACL) to `mode`, exactly as for a file
 // created in place.
 Result<std::string> CreateTempFile(const std::string& target, mode_t mode, UniqueFd& fd) {
-  const std::string folder = DirName(target);
+  const std::string folder = FolderOf(target);
   static std::atomic<uint64_t> counter{0};
   static const uint64_t seed = std::random_device{}();
   static constexpr char kChars[] =
@@ -82,9 +73,9 @@ Result<std::string> CreateTempFile(const std::string& target, mode_t mode, Uniqu
     for (int i = 0; i < 6; ++i, bits /= 62) name += kChars[bits % 62];
     fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd) return name;
-    if (errno != EEXIST) return SysError("open", target);
+    if (errno != EEXIST) return PathError("open", target);
   }
-  return SysError("open", target, EEXIST);
+  return PathError("open", target, EEXIST);
 }
 
 Error WriteInPlace(const std::string& path, std::string_view data) {
@@ -92,7 +83,7 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
   if (!opened.ok()) return opened.error();
   UniqueFd& fd = opened.value();
   if (Error err = WriteAll(fd.get(), data, path)) return err;
-  if (int err = fd.Close()) return SysError("close", path, err);
+  if (int err = fd.Close()) return PathError("close", path, err);
   return Error();
 }
 
@@ -108,15 +99,15 @@ Error WriteAndRename(const std::string& path, const std::string& target,
   if (!tmp.ok()) return tmp.error();
   Error err;
   if (keep_mode >= 0 && ::fchmod(fd.get(), static_cast<mode_t>(keep_mode)) != 0) {
-    err = SysError("chmod", path);
+    err = PathError("chmod", path);
   }
   if (!err) err = WriteAll(fd.get(), data, path);
-  if (!err && ::fsync(fd.get()) != 0) err = SysError("sync", path);
+  if (!err && ::fsync(fd.get()) != 0) err = PathError("sync", path);
   if (!err) {
-    if (int close_err = fd.Close()) err = SysError("close", path, close_err);
+    if (int close_err = fd.Close()) err = PathError("close", path, close_err);
   }
   if (!err && ::rename(tmp.value().c_str(), target.c_str()) != 0) {
-    err = SysError("rename", path);
+    err = PathError("rename", path);
   }
   if (err) {
     temporary.Remove(tmp.value());
@@ -138,9 +129,9 @@ Error MakeDirsFromTop(const std::string& path, mode_t mode) {
       int err = errno;
       struct stat st;
       if (err != EEXIST || ::stat(part.c_str(), &st) != 0) {
-        return SysError("mkdir", part, err);
+        return PathError("mkdir", part, err);
       }
-      if (!S_ISDIR(st.st_mode)) return SysError("mkdir", part, ENOTDIR);
+      if (!S_ISDIR(st.st_mode)) return PathError("mkdir", part, ENOTDIR);
     }
     if (end == std::string::npos || end + 1 >= path.size()) return Error();
   }
@@ -173,6 +164,16 @@ std::string ErrnoText(int err) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text;
+}
+
+Error PathError(std::string_view what, std::string_view path, int err) {
+  return Error(std::string(what) + " " + std::string(path) + ": " + ErrnoText(err));
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -212,7 +213,7 @@ Result<std::string> ReadFile(const std::string& path) {
     ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SysError("read", path);
+      return PathError("read", path);
     }
     if (n == 0) {
       data.resize(used);
@@ -237,7 +238,7 @@ Result<UniqueFd> OpenForWriting(const std::string& path, int flags, mode_t mode)
     if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
       return Error("open " + path + ": no process reads it (a FIFO without a reader)");
     }
-    return SysError("open", path, err);
+    return PathError("open", path, err);
   }
   if (Error err = ClearNonBlocking(fd.get(), path)) return err;
   return fd;
@@ -250,7 +251,7 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode) {
       struct stat st;
       if (::fstat(stream, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino) {
         UniqueFd shared(::fcntl(stream, F_DUPFD_CLOEXEC, 0));
-        if (!shared) return SysError("open", path);
+        if (!shared) return PathError("open", path);
         return shared;
       }
     }
@@ -268,7 +269,7 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
     return WriteAndRename(path, target.value(), data, new_mode,
                           static_cast<int>(st.st_mode & 07777));
   }
-  if (errno != ENOENT) return SysError("open", path);
+  if (errno != ENOENT) return PathError("open", path);
   return WriteAndRename(path, target.value(), data, new_mode, -1);
 }
 
@@ -277,7 +278,7 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
 // per part of the path. Anything else takes the walk from the top, which also
 // gives the error its usual form.
 Error MakeDirs(const std::string& path, mode_t mode) {
-  if (path.empty()) return SysError("mkdir", path, ENOENT);
+  if (path.empty()) return PathError("mkdir", path, ENOENT);
   if (::mkdir(path.c_str(), mode) == 0) return Error();
   struct stat st;
   if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
@@ -286,9 +287,9 @@ Error MakeDirs(const std::string& path, mode_t mode) {
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   UniqueFd opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!opened) return SysError("open", path);
+  if (!opened) return PathError("open", path);
   DIR* dir = ::fdopendir(opened.get());
-  if (dir == nullptr) return SysError("open", path);
+  if (dir == nullptr) return PathError("open", path);
   // From here on the stream owns the descriptor: closedir closes it.
   const int fd = opened.release();
   std::vector<DirEntry> entries;
@@ -307,7 +308,7 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   }
   int err = errno;
   ::closedir(dir);
-  if (err != 0) return SysError("readdir", path, err);
+  if (err != 0) return PathError("readdir", path, err);
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
@@ -350,7 +351,7 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
   if (Error err = CheckPrivateFolderParent(dir)) return err;
   std::string name = JoinPath(dir, std::string(prefix) + "XXXXXX");
   if (::mkdtemp(name.data()) == nullptr) {
-    return SysError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));
+    return PathError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));
   }
   return name;
 }
@@ -376,7 +377,7 @@ std::optional<PlaceToCreate> FindPlaceToCreate(const std::string& path) {
     const size_t slash = folder.rfind('/');
     const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
     rest = rest.empty() ? name : JoinPath(name, rest);
-    folder = slash == std::string::npos ? "." : DirName(folder);
+    folder = slash == std::string::npos ? "." : FolderOf(folder);
     struct stat st;
     if (::stat(folder.c_str(), &st) == 0) return PlaceToCreate{st.st_dev, st.st_ino, rest};
     if (folder == "." || folder == "/") return std::nullopt;
@@ -420,13 +421,13 @@ Error RemoveAll(const std::string& path) {
     ec.clear();
     std::filesystem::remove_all(path, ec);
   }
-  if (ec) return SysError("remove", path, ec.value());
+  if (ec) return PathError("remove", path, ec.value());
   return Error();
 }
 
 Result<std::string> GetCwd() {
   std::string buf(PATH_MAX, '\0');
-  if (::getcwd(buf.data(), buf.size()) == nullptr) return SysError("getwd", ".");
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return PathError("getwd", ".");
   buf.resize(std::strlen(buf.c_str()));
   return buf;
 }
@@ -434,7 +435,7 @@ Result<std::string> GetCwd() {
 Result<std::string> ExecutablePath() {
   std::string buf(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return SysError("readlink", "/proc/self/exe");
+  if (n < 0) return PathError("readlink", "/proc/self/exe");
   buf.resize(static_cast<size_t>(n));
   return buf;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -107,6 +108,10 @@ void FillClosedStandardStreams();
 // `dir` is empty).
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// The folder part of `path`: all before its last "/" ("/" for "/a"), or "."
+// when it has none.
+std::string FolderOf(const std::string& path);
+
 // Writes all of `data` to `fd`, retrying short writes and interruptions.
 // A descriptor left non-blocking by whoever shares it (a console pipe that
 // a parent set so) is waited on until it takes more, as a blocking one
@@ -117,6 +122,10 @@ int WriteAll(int fd, std::string_view data);
 // The system's text for errno `err`, lower-cased first letter as the messages use
 // ("no such file or directory").
 std::string ErrnoText(int err);
+
+// "<what> <path>: <ErrnoText(err)>", the form of a failed system call on a path
+// ("open dist/a.tgz: permission denied").
+Error PathError(std::string_view what, std::string_view path, int err = errno);
 
 }  // namespace tandor
 

@@ -25,15 +25,6 @@ std::string RandomSuffix() {
   return out;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-Error SysError(std::string_view what, const std::string& path, int err = errno) {
-  return Error(std::string(what) + " " + path + ": " + ErrnoText(err));
-}
-
 }  // namespace
 
 Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueFd& fd) {
@@ -45,21 +36,21 @@ Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueF
         // The mode as asked, whatever the umask: a restored output keeps its
         // recorded bits.
         if (::fchmod(fd.get(), mode) != 0) {
-          Error e = SysError("chmod", target);
+          Error e = PathError("chmod", target);
           ::unlink(name.c_str());
           return e;
         }
         return name;
       }
-      if (errno != EEXIST) return SysError("open", target);
+      if (errno != EEXIST) return PathError("open", target);
     }
-    return SysError("open", target, EEXIST);
+    return PathError("open", target, EEXIST);
   });
 }
 
 Error CommitBeside(const std::string& beside, const std::string& target) {
   if (::rename(beside.c_str(), target.c_str()) != 0) {
-    Error e = SysError("rename", target);
+    Error e = PathError("rename", target);
     DiscardBeside(beside);
     return e;
   }
@@ -77,7 +68,7 @@ Error WriteBeside(const std::string& target, std::string_view data, mode_t mode)
   if (err == 0) err = fd.Close();
   if (err != 0) {
     DiscardBeside(beside.value());
-    return SysError("write", target, err);
+    return PathError("write", target, err);
   }
   return CommitBeside(beside.value(), target);
 }

@@ -34,10 +34,6 @@ FileStat FromStat(const struct stat& st) {
                   (st.st_mode & S_IXUSR) != 0};
 }
 
-Error SysError(std::string_view what, const std::string& path) {
-  return Error(std::string(what) + " " + path + ": " + ErrnoText(errno));
-}
-
 // Reads the next blank-separated number of `text` at `at`.
 template <typename T>
 bool ReadNumber(std::string_view text, size_t& at, T& out) {
@@ -71,27 +67,27 @@ void WriteLine(std::string& out, const std::string& path, const FileFingerprint&
 
 Result<FileStat> StatFile(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return SysError("stat", path);
+  if (::stat(path.c_str(), &st) != 0) return PathError("stat", path);
   return FromStat(st);
 }
 
 Result<FileFingerprint> HashFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return SysError("open", path);
+  if (fd.get() < 0) return PathError("open", path);
   struct stat before;
-  if (::fstat(fd.get(), &before) != 0) return SysError("stat", path);
+  if (::fstat(fd.get(), &before) != 0) return PathError("stat", path);
   if (!S_ISREG(before.st_mode)) return Error("open " + path + ": not a regular file");
   Sha256 hasher;
   std::string block(kReadBlock, '\0');
   while (true) {
     ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SysError("read", path);
+    if (n < 0) return PathError("read", path);
     if (n == 0) break;
     hasher.Update(std::string_view(block.data(), static_cast<size_t>(n)));
   }
   struct stat after;
-  if (::fstat(fd.get(), &after) != 0) return SysError("stat", path);
+  if (::fstat(fd.get(), &after) != 0) return PathError("stat", path);
   FileStat stat = FromStat(before);
   if (!(FromStat(after) == stat)) return Error(path + " changed while it was hashed");
   return FileFingerprint{stat, hasher.FinishHex()};

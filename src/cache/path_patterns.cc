@@ -31,21 +31,21 @@ bool HasWildcard(std::string_view segment) {
   return segment.find_first_of("*?") != std::string_view::npos;
 }
 
-enum class Kind { kNone, kFile, kFolder };
+enum class EntryKind { kNone, kFile, kFolder };
 
 struct Entry {
   std::string name;
-  Kind kind = Kind::kNone;
+  EntryKind kind = EntryKind::kNone;
   bool is_link = false;
 };
 
 // What `path` is, following links: only regular files and folders count.
-Kind KindOf(const std::string& path) {
+EntryKind KindOf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Kind::kNone;
-  if (S_ISREG(st.st_mode)) return Kind::kFile;
-  if (S_ISDIR(st.st_mode)) return Kind::kFolder;
-  return Kind::kNone;
+  if (::stat(path.c_str(), &st) != 0) return EntryKind::kNone;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+  return EntryKind::kNone;
 }
 
 Result<std::vector<Entry>> ReadFolder(const std::string& path) {
@@ -58,10 +58,10 @@ Result<std::vector<Entry>> ReadFolder(const std::string& path) {
     Entry entry{std::string(name)};
     switch (item->d_type) {
       case DT_REG:
-        entry.kind = Kind::kFile;
+        entry.kind = EntryKind::kFile;
         break;
       case DT_DIR:
-        entry.kind = Kind::kFolder;
+        entry.kind = EntryKind::kFolder;
         break;
       case DT_LNK:
       case DT_UNKNOWN:
@@ -91,9 +91,9 @@ class Walk {
     if (segment == kAnyDepth) return AnyDepth(rel, segments, at);
     if (!HasWildcard(segment)) {
       std::string path = Join(rel, segment);
-      Kind kind = KindOf(JoinPath(root_, path));
-      if (last && kind == Kind::kFile) found_.push_back(path);
-      if (!last && kind == Kind::kFolder && !Skipped(path)) return From(path, segments, at + 1);
+      EntryKind kind = KindOf(JoinPath(root_, path));
+      if (last && kind == EntryKind::kFile) found_.push_back(path);
+      if (!last && kind == EntryKind::kFolder && !Skipped(path)) return From(path, segments, at + 1);
       return Error();
     }
     Result<std::vector<Entry>> entries = ReadFolder(JoinPath(root_, rel.empty() ? "." : rel));
@@ -101,8 +101,8 @@ class Walk {
     for (const Entry& entry : entries.value()) {
       if (!MatchSegment(segment, entry.name)) continue;
       std::string path = Join(rel, entry.name);
-      if (last && entry.kind == Kind::kFile) found_.push_back(path);
-      if (!last && entry.kind == Kind::kFolder && !Skipped(path)) {
+      if (last && entry.kind == EntryKind::kFile) found_.push_back(path);
+      if (!last && entry.kind == EntryKind::kFolder && !Skipped(path)) {
         if (Error e = From(path, segments, at + 1)) return e;
       }
     }
@@ -121,8 +121,8 @@ class Walk {
     if (!entries.ok()) return entries.error();
     for (const Entry& entry : entries.value()) {
       std::string path = Join(rel, entry.name);
-      if (last && entry.kind == Kind::kFile) found_.push_back(path);
-      if (entry.kind == Kind::kFolder && !entry.is_link && !Skipped(path)) {
+      if (last && entry.kind == EntryKind::kFile) found_.push_back(path);
+      if (entry.kind == EntryKind::kFolder && !entry.is_link && !Skipped(path)) {
         if (Error e = AnyDepth(path, segments, at)) return e;
       }
     }
