@@ -22,6 +22,7 @@
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
   tandor::RaiseOpenFileLimit();
+  tandor::GrowDescriptorTable();
   // Best effort: threads keep the system's stack size when it is refused.
   (void)tandor::SetThreadStackSize(tandor::kThreadStackBytes);
   // A console whose reader has gone away (`tandor | head`) must not end the

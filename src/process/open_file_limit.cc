@@ -1,5 +1,9 @@
 #include "process/open_file_limit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 
 namespace tandor {
@@ -24,6 +28,16 @@ void RaiseOpenFileLimit() {
   rlimit raised = limit;
   raised.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) original_limit = limit;
+}
+
+void GrowDescriptorTable() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t entries = std::min<rlim_t>(limit.rlim_cur, kLargestDescriptorTable);
+  if (entries == 0) return;
+  // A copy at the highest number makes the kernel size the table for it.
+  int highest = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(entries - 1));
+  if (highest >= 0) ::close(highest);
 }
 
 std::optional<rlimit> ToolOpenFileLimit() { return original_limit; }

@@ -14,6 +14,20 @@ namespace tandor {
 // 1024 descriptors). Call once at start, before any other thread exists.
 void RaiseOpenFileLimit();
 
+// Grows the table of descriptors to the soft limit of open files (at most
+// kLargestDescriptorTable entries) in one step. Call once at start, after
+// RaiseOpenFileLimit and before any other thread exists: while threads share
+// the table, each growth (the kernel doubles it as descriptors are opened)
+// waits until every thread has left the old table, and every thread that
+// opens a file, pipe or pidfd meanwhile waits with it, milliseconds each time
+// with many tools starting. With one thread a growth costs microseconds.
+// Best effort: without a free descriptor the table is left as it is.
+void GrowDescriptorTable();
+
+// The largest table GrowDescriptorTable makes: room for thousands of tools
+// running at once, and a table of 512 KiB of the kernel's memory.
+inline constexpr int kLargestDescriptorTable = 65536;
+
 // The limit of open files the process was started with, when
 // RaiseOpenFileLimit changed it.
 std::optional<rlimit> ToolOpenFileLimit();
