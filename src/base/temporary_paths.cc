@@ -1,18 +1,24 @@
 #include "base/temporary_paths.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
 #include "base/fs.h"
+#include "base/unique_fd.h"
 
 namespace tandor {
 namespace {
 
 // Removes one listed path by name alone: its contents, then itself; only a
-// folder that holds something else takes the full walk.
+// folder that holds something else takes the full walk. The folder is held
+// open across its removal when a descriptor is to be had: the last close then
+// frees its blocks, outside the lock of the temporary folder that rmdir holds
+// (where the file system discards freed blocks at once, that is tens of
+// microseconds that every other file operation in the folder would wait for).
 void RemoveByName(const std::string& path, const std::vector<std::string>& contents) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return;
@@ -20,6 +26,7 @@ void RemoveByName(const std::string& path, const std::vector<std::string>& conte
     ::unlink(path.c_str());
     return;
   }
+  UniqueFd held(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   for (const std::string& name : contents) ::unlink(JoinPath(path, name).c_str());
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT) RemoveAll(path);
 }

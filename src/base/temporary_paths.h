@@ -21,7 +21,7 @@ class TemporaryPaths {
  public:
   // Makes a file or folder with `make`, which returns its path, and lists
   // it. `contents` are names inside a folder that are removed before the
-  // folder itself (e.g. its data file), so that removing it takes no
+  // folder itself (e.g. its data file), so that removing it needs no
   // descriptor. After RemoveAllForExit, `make` is not run and the error is
   // "the process is ending".
   Result<std::string> Create(const std::function<Result<std::string>()>& make,
@@ -38,7 +38,8 @@ class TemporaryPaths {
 
   // Removes every listed path and refuses every later Create; the process
   // is about to exit. Removing a folder that holds only its listed contents,
-  // or a file, opens no descriptor, so it works when the process has none
+  // or a file, needs no descriptor (the folder is held open across its
+  // removal only when one is free), so it works when the process has none
   // left.
   void RemoveAllForExit();
 
