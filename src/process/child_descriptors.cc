@@ -3,11 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "base/fs.h"
@@ -17,6 +18,11 @@ namespace {
 
 // Slots lie above the standard streams, whatever is open there.
 constexpr int kFirstSlot = 3;
+// A child runs system calls only until its exec (see process.cc); a page
+// below its stack is left inaccessible, so that an overflow faults at once.
+constexpr size_t kChildStackBytes = 32 * 1024;
+// More slots than processors would only hold memory and descriptors.
+constexpr size_t kMostSlots = 256;
 
 // A copy of `of` at a slot's place: kFirstSlot or above.
 Result<UniqueFd> NewSlot(const UniqueFd& of) {
@@ -42,26 +48,59 @@ int HighestInherited() {
   return highest;
 }
 
+// The processors this process may run on.
+size_t Processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::clamp<size_t>(CPU_COUNT(&set), 1, kMostSlots);
+}
+
+size_t PageBytes() {
+  long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<size_t>(page) : 4096;
+}
+
 }  // namespace
 
-ChildDescriptors::Placement::Placement(ChildDescriptors& owner)
-    : hold_(owner.mu_),
+struct ChildDescriptors::Slot {
+  std::mutex mu;
+  UniqueFd out;
+  UniqueFd err;
+  void* stack = MAP_FAILED;  // the guard page, then kChildStackBytes
+  size_t stack_bytes = 0;    // mapped in all
+
+  ~Slot() {
+    if (stack != MAP_FAILED) ::munmap(stack, stack_bytes);
+  }
+};
+
+ChildDescriptors::Placement::Placement(ChildDescriptors& owner, Slot& slot,
+                                       std::unique_lock<std::mutex> hold)
+    : hold_(std::move(hold)),
       owner_(&owner),
-      streams_{owner.null_.get(), owner.out_slot_.get(), owner.err_slot_.get(),
-               owner.keep_below_} {}
+      slot_(&slot),
+      streams_{owner.null_.get(), slot.out.get(), slot.err.get(),
+               owner.keep_below_.load(std::memory_order_relaxed)} {}
 
 ChildDescriptors::Placement::Placement(Placement&& other) noexcept
     : hold_(std::move(other.hold_)),
       owner_(std::exchange(other.owner_, nullptr)),
+      slot_(other.slot_),
       streams_(other.streams_) {}
 
 ChildDescriptors::Placement::~Placement() {
   if (owner_ == nullptr) return;
-  ::dup3(owner_->null_.get(), owner_->out_slot_.get(), O_CLOEXEC);
-  ::dup3(owner_->null_.get(), owner_->err_slot_.get(), O_CLOEXEC);
+  ::dup3(owner_->null_.get(), slot_->out.get(), O_CLOEXEC);
+  ::dup3(owner_->null_.get(), slot_->err.get(), O_CLOEXEC);
 }
 
-Error ChildDescriptors::Open() {
+char* ChildDescriptors::Placement::stack_top() const {
+  return static_cast<char*>(slot_->stack) + slot_->stack_bytes;
+}
+
+ChildDescriptors::~ChildDescriptors() = default;
+
+Error ChildDescriptors::Open(size_t slots) {
   UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!opened) return Error("cannot open /dev/null for a child: " + ErrnoText(errno));
   if (opened.get() < kFirstSlot) {
@@ -69,43 +108,65 @@ Error ChildDescriptors::Open() {
     if (!moved.ok()) return moved.error();
     opened = std::move(moved).value();
   }
-  Result<UniqueFd> out = NewSlot(opened);
-  if (!out.ok()) return out.error();
-  Result<UniqueFd> err = NewSlot(opened);
-  if (!err.ok()) return err.error();
-  null_ = std::move(opened);
-  out_slot_ = std::move(out).value();
-  err_slot_ = std::move(err).value();
-  int highest = HighestInherited();
-  if (highest >= 0) {
-    keep_below_ = std::max({highest, null_.get(), out_slot_.get(), err_slot_.get()}) + 1;
+  int highest = opened.get();
+  const size_t page = PageBytes();
+  for (size_t i = 0; i < slots; ++i) {
+    auto slot = std::make_unique<Slot>();
+    Result<UniqueFd> out = NewSlot(opened);
+    if (!out.ok()) return out.error();
+    Result<UniqueFd> err = NewSlot(opened);
+    if (!err.ok()) return err.error();
+    slot->out = std::move(out).value();
+    slot->err = std::move(err).value();
+    highest = std::max({highest, slot->out.get(), slot->err.get()});
+    slot->stack_bytes = page + kChildStackBytes;
+    slot->stack = ::mmap(nullptr, slot->stack_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (slot->stack == MAP_FAILED || ::mprotect(slot->stack, page, PROT_NONE) != 0) {
+      return Error("cannot make a stack for a child: " + ErrnoText(errno));
+    }
+    slots_.push_back(std::move(slot));
   }
+  null_ = std::move(opened);
+  int inherited = HighestInherited();
+  if (inherited >= 0) keep_below_ = std::max(inherited, highest) + 1;
   return Error();
 }
 
+std::pair<ChildDescriptors::Slot*, std::unique_lock<std::mutex>> ChildDescriptors::TakeSlot() {
+  int cpu = ::sched_getcpu();
+  size_t first = cpu >= 0 ? static_cast<size_t>(cpu) % slots_.size() : 0;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = *slots_[(first + i) % slots_.size()];
+    std::unique_lock<std::mutex> hold(slot.mu, std::try_to_lock);
+    if (hold.owns_lock()) return {&slot, std::move(hold)};
+  }
+  Slot& slot = *slots_[first];
+  return {&slot, std::unique_lock<std::mutex>(slot.mu)};
+}
+
 Result<ChildDescriptors::Placement> ChildDescriptors::Place(int out, int err) {
-  Placement placement(*this);
-  if (::dup3(out, out_slot_.get(), O_CLOEXEC) < 0 || ::dup3(err, err_slot_.get(), O_CLOEXEC) < 0) {
+  auto [slot, hold] = TakeSlot();
+  Placement placement(*this, *slot, std::move(hold));
+  if (::dup3(out, slot->out.get(), O_CLOEXEC) < 0 || ::dup3(err, slot->err.get(), O_CLOEXEC) < 0) {
     return Error("cannot place the streams of a child: " + ErrnoText(errno));
   }
   return placement;
 }
 
-void ChildDescriptors::StopCutting() {
-  std::lock_guard<std::mutex> hold(mu_);
-  keep_below_ = 0;
-}
+void ChildDescriptors::StopCutting() { keep_below_ = 0; }
 
 Result<ChildDescriptors*> ProcessChildDescriptors() {
+  // Never destroyed: starts may run until exit.
+  static std::atomic<ChildDescriptors*> made{nullptr};
+  if (ChildDescriptors* ready = made.load(std::memory_order_acquire)) return ready;
   static std::mutex mu;
-  static ChildDescriptors* made = nullptr;  // never destroyed: starts may run until exit
   std::lock_guard<std::mutex> hold(mu);
-  if (made == nullptr) {
-    std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
-    if (Error e = fresh->Open()) return e;
-    made = fresh.release();
-  }
-  return made;
+  if (ChildDescriptors* ready = made.load(std::memory_order_relaxed)) return ready;
+  std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
+  if (Error e = fresh->Open(Processors())) return e;
+  made.store(fresh.release(), std::memory_order_release);
+  return made.load(std::memory_order_relaxed);
 }
 
 }  // namespace tandor

@@ -1,7 +1,11 @@
 #ifndef TANDOR_PROCESS_CHILD_DESCRIPTORS_H_
 #define TANDOR_PROCESS_CHILD_DESCRIPTORS_H_
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -29,33 +33,46 @@ struct ChildStreams {
 // to the descriptors open: with thousands of tools running, thousands of
 // pipes and log files.
 //
+// There is one pair of such descriptors (a slot) per processor, each with the
+// stack its children run on until their exec, so that as many programs can
+// start at once, from as many threads, as the machine runs threads.
+//
 // The cut keeps every descriptor a program may inherit. This process's own
 // are all close-on-exec; those it inherited open across the exec (a job
 // server's pipe, say) are found when the slots are made, and the cut lies
 // above them all. Without /proc/self/fd, or when the cut is refused,
 // starts fall back to the whole copy.
 class ChildDescriptors {
+ private:
+  struct Slot;
+
  public:
-  // The streams of one start, placed on the slots; nobody else's start can
-  // place its own until this is destroyed, which puts the slots back on
-  // the null device (the parent must not keep a pipe's write end open).
+  // The streams of one start, placed on a slot; nobody else's start can
+  // place its own there until this is destroyed, which puts the slot back
+  // on the null device (the parent must not keep a pipe's write end open).
   class Placement {
    public:
     Placement(Placement&& other) noexcept;
     Placement& operator=(Placement&&) = delete;
     ~Placement();
     const ChildStreams& streams() const { return streams_; }
+    // The top of the stack the child runs on until its exec (stacks grow
+    // down); nobody else's child uses it meanwhile.
+    char* stack_top() const;
 
    private:
     friend class ChildDescriptors;
-    // Takes the slots' lock, then reads where the streams go.
-    explicit Placement(ChildDescriptors& owner);
+    Placement(ChildDescriptors& owner, Slot& slot, std::unique_lock<std::mutex> hold);
     std::unique_lock<std::mutex> hold_;
     ChildDescriptors* owner_;
+    Slot* slot_;
     ChildStreams streams_;
   };
 
-  // Places `out` and `err` (descriptors of this process) on the slots.
+  ~ChildDescriptors();
+
+  // Places `out` and `err` (descriptors of this process) on a free slot,
+  // waiting for one when every slot is taken.
   Result<Placement> Place(int out, int err);
   // A child refused the cut: every later start gets a whole copy.
   void StopCutting();
@@ -64,18 +81,20 @@ class ChildDescriptors {
   friend Result<ChildDescriptors*> ProcessChildDescriptors();
   ChildDescriptors() = default;
   // Makes the slots and finds the cut: fails when /dev/null cannot be
-  // opened or no descriptor is free.
-  Error Open();
+  // opened, no descriptor is free or no stack can be had.
+  Error Open(size_t slots);
+  // Takes a slot: the first free one from the one of the processor this
+  // thread runs on, or else waits for that one.
+  std::pair<Slot*, std::unique_lock<std::mutex>> TakeSlot();
 
-  std::mutex mu_;
   UniqueFd null_;
-  UniqueFd out_slot_;
-  UniqueFd err_slot_;
-  int keep_below_ = 0;  // guarded by mu_
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<int> keep_below_{0};
 };
 
-// The process's one instance, made on first use; an error when it cannot
-// be made (each call tries again).
+// The process's one instance, made on first use with a slot per processor
+// this process may run on; an error when it cannot be made (each call tries
+// again).
 Result<ChildDescriptors*> ProcessChildDescriptors();
 
 }  // namespace tandor

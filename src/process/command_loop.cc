@@ -144,10 +144,9 @@ struct CommandLoop::Watch {
   }
 };
 
-Error CommandLoop::Follow(FollowRequest& request) {
+void CommandLoop::Follow(FollowRequest& request) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (Error e = StartLocked()) return e;
     requests_.push_back(&request);
     // The loop reads the wake-up before it takes the requests, so one
     // wake-up per batch of requests is enough.
@@ -159,11 +158,12 @@ Error CommandLoop::Follow(FollowRequest& request) {
   }
   std::unique_lock<std::mutex> lock(request.mu_);
   request.finished_.wait(lock, [&] { return request.done_; });
-  return Error();
 }
 
-Error CommandLoop::StartLocked() {
-  if (running_) return Error();
+Error CommandLoop::Start() {
+  if (running_.load(std::memory_order_acquire)) return Error();
+  std::lock_guard<std::mutex> lock(mu_);
+  if (running_.load(std::memory_order_relaxed)) return Error();
   auto fail = [](const std::string& reason) {
     return Error("cannot follow commands: " + reason);
   };
@@ -180,7 +180,7 @@ Error CommandLoop::StartLocked() {
   Result<std::thread> thread = StartThread([this] { Run(); });
   if (!thread.ok()) return fail(thread.error().message());
   thread.value().detach();
-  running_ = true;
+  running_.store(true, std::memory_order_release);
   return Error();
 }
 
@@ -199,14 +199,9 @@ void CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
     taken.swap(requests_);
   }
   for (FollowRequest* request : taken) {
-    request->started = request->start();
-    if (!request->started.ok()) {
-      Finish(*request);
-      continue;
-    }
     auto watch = std::make_unique<Watch>();
     watch->request = request;
-    watch->pid = request->started.value();
+    watch->pid = request->pid;
     if (request->limits.time_limit) {
       // Far beyond any run; keeps the sum within the clock's range.
       double seconds = std::min(*request->limits.time_limit, 1e9);

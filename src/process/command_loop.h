@@ -3,14 +3,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/error.h"
-#include "base/result.h"
 #include "base/unique_fd.h"
 #include "process/process.h"
 
@@ -23,18 +22,15 @@ struct FollowedStream {
   Error sink_error;  // the sink's first failure; the sink is not called after it
 };
 
-// One program to start and follow, and what following it found. The caller
-// fills in the first four fields (`start` puts the read ends of the
-// program's streams into `out.fd` and `err.fd`) and reads the rest once
-// Follow returned.
+// One started program to follow, and what following it found. The caller
+// fills in the first four fields (`out.fd` and `err.fd` are the read ends of
+// the program's streams) and reads the rest once Follow returned.
 struct FollowRequest {
-  // Runs on the loop's thread: starts the program and returns its pid.
-  std::function<Result<pid_t>()> start;
+  pid_t pid = -1;  // the program, a child of this process that the caller reaps
   FollowedStream out;
   FollowedStream err;
   RunLimits limits;
 
-  Result<pid_t> started = Error("not started");
   bool timed_out = false;   // stopped at its time limit
   bool output_cut = false;  // streams closed after the output grace
   Error poll_error;         // waiting for the streams failed; they were closed
@@ -47,7 +43,7 @@ struct FollowRequest {
   std::condition_variable finished_;
 };
 
-// Starts and follows every program of this process in one thread, so that
+// Follows every running program of this process in one thread, so that
 // however many programs run at once, the process does not keep one busy
 // thread per program: a thread waiting in Follow sleeps until its program is
 // done. For each program the loop copies both streams to their sinks as the
@@ -63,22 +59,25 @@ class CommandLoop {
   CommandLoop(const CommandLoop&) = delete;
   CommandLoop& operator=(const CommandLoop&) = delete;
 
+  // Sets up the loop and starts its thread, unless that was done before.
+  // Returns an error when it cannot ("cannot follow commands: <reason>");
+  // the next call tries again.
+  Error Start();
+
   // Hands `request` to the loop and waits until the loop is done with it:
-  // `started` holds the start's error, or the pid of a program that has
-  // exited (unless poll_error: then it may still run). Any number of threads
-  // may call it at once. Returns an error, without calling `start`, when the
-  // loop cannot be set up ("cannot follow commands: <reason>").
-  Error Follow(FollowRequest& request);
+  // the program has exited by then, unless poll_error (then it may still
+  // run). Any number of threads may call it at once, each once Start
+  // succeeded.
+  void Follow(FollowRequest& request);
 
  private:
   struct Watch;
-  Error StartLocked();
   void Run();
   void TakeRequests(std::vector<std::unique_ptr<Watch>>& watches);
   void Finish(FollowRequest& request);
 
   std::mutex mu_;
-  bool running_ = false;                  // guarded by mu_
+  std::atomic<bool> running_{false};      // set once under mu_, after epoll_ and wake_
   std::vector<FollowRequest*> requests_;  // handed over, not yet taken; guarded by mu_
   UniqueFd epoll_;                        // set once under mu_ before the thread starts
   UniqueFd wake_;                         // an eventfd that a new request writes to

@@ -17,7 +17,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -73,7 +72,8 @@ struct ChildPlan {
   char* const* argv;
   char* const* envp;
   ChildStreams streams;
-  pid_t parent;  // this process
+  char* stack_top;  // of the stack the child runs on until its exec
+  pid_t parent;     // this process
   bool restore_files_limit;
   rlimit files_limit;
   volatile int error;         // set by the child when it cannot exec the program
@@ -99,8 +99,7 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int PlaceFd(int f
 // before anything touches it), a session and so a group of its own (without
 // a controlling terminal: a tool that opens /dev/tty to ask something fails
 // at once instead of being stopped for good as a background job), SIGTERM
-// when this process dies (the loop thread that starts every child lives as
-// long as the process), its standard streams, the default action for
+// when this process dies, its standard streams, the default action for
 // SIGPIPE, the original limit of open files, an empty signal mask, then the
 // program from the first place that has it. Mirrors how execvp searches: a
 // place that refuses access is remembered and the search goes on.
@@ -112,6 +111,11 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(voi
     ::syscall(SYS_exit, 127);
   }
   int err = ::syscall(SYS_setsid) < 0 ? errno : 0;
+  // The kernel ties this signal to the thread that made the child, not to
+  // the process: it is sent when that thread ends. The thread that starts a
+  // program is the caller of ProcessCommand::Run, which does not return
+  // before the program has exited, so the signal comes only when this
+  // process dies.
   if (err == 0 && ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) < 0) err = errno;
   // Killed before the request above took effect: nobody waits for the program.
   if (err == 0 && ::syscall(SYS_getppid) != plan->parent) ::syscall(SYS_exit, 127);
@@ -191,24 +195,23 @@ CloneFunction LibraryClone() {
 #endif
 }
 
-// Clones the child described by `plan`, this thread waiting meanwhile as
-// vfork does; the child shares the table of descriptors when it cuts its own.
-// Every signal but SIGCHLD is blocked meanwhile, so no handler of this
-// process ever runs in the child. SIGCHLD has no handler here (its action is
-// the default, which discards it), and it must stay unblocked: this thread
-// starts tools most of the time while many run, and a SIGCHLD of a tool that
-// ends while it is blocked is kept pending instead of discarded, which wakes
-// the signal watcher and another sleeping thread for nothing, for nearly
-// every tool. Returns the pid, or -1 with errno.
+// Clones the child described by `plan` on the stack the plan names, this
+// thread waiting meanwhile as vfork does; the child shares the table of
+// descriptors when it cuts its own. Every signal but SIGCHLD is blocked
+// meanwhile, so no handler of this process ever runs in the child. SIGCHLD
+// has no handler here (its action is the default, which discards it), and it
+// must stay unblocked: tools start while many others run, and a SIGCHLD of a
+// tool that ends while it is blocked is kept pending instead of discarded,
+// which wakes the signal watcher and another sleeping thread for nothing, for
+// nearly every tool. Returns the pid, or -1 with errno.
 pid_t CloneChild(ChildPlan& plan) {
-  alignas(64) std::array<char, 32 * 1024> stack;
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
   if (plan.streams.keep_below > 0) flags |= CLONE_FILES;
   sigset_t all, old;
   sigfillset(&all);
   sigdelset(&all, SIGCHLD);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t pid = LibraryClone()(ChildMain, stack.data() + stack.size(), flags, &plan);
+  pid_t pid = LibraryClone()(ChildMain, plan.stack_top, flags, &plan);
   int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = clone_error;
@@ -230,6 +233,7 @@ Result<pid_t> StartChild(ChildDescriptors& descriptors, ChildPlan& plan,
   Result<ChildDescriptors::Placement> placed = descriptors.Place(stdout_fd, stderr_fd);
   if (!placed.ok()) return placed.error();
   plan.streams = placed.value().streams();
+  plan.stack_top = placed.value().stack_top();
   plan.error = 0;
   plan.cut_refused = false;
   pid_t pid = CloneChild(plan);
@@ -254,7 +258,7 @@ Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int st
   std::vector<const char*> paths;
   for (const std::string& place : places) paths.push_back(place.c_str());
   std::optional<rlimit> files_limit = ToolOpenFileLimit();
-  ChildPlan plan{paths.data(), paths.size(), argv.data(), environ, {}, ::getpid(),
+  ChildPlan plan{paths.data(), paths.size(), argv.data(), environ, {}, nullptr, ::getpid(),
                  files_limit.has_value(), files_limit.value_or(rlimit{}), 0, false};
   Result<pid_t> started = StartChild(*descriptors.value(), plan, program, stdout_fd, stderr_fd);
   if (!plan.cut_refused) return started;
@@ -317,6 +321,21 @@ ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> arg
       limits_(limits),
       groups_(groups) {}
 
+Result<pid_t> ProcessCommand::StartWithPipes(FollowRequest& request) {
+  UniqueFd out_write, err_write;
+  if (Error e = MakePipe(request.out.fd, out_write)) return e;
+  if (Error e = MakePipe(request.err.fd, err_write)) return e;
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 2);
+  argv.push_back(program_.data());
+  for (std::string& arg : args_) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The parent keeps only the read ends (the write ends close when this
+  // returns): the pipes reach end of file once the child, and whatever
+  // inherited its streams, has closed them.
+  return groups_.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
+}
+
 Error ProcessCommand::Run() {
   output_cut_ = false;
   // The system reads each text up to its first NUL byte: a command that
@@ -325,31 +344,20 @@ Error ProcessCommand::Run() {
   if (holds_nul(program_) || std::any_of(args_.begin(), args_.end(), holds_nul)) {
     return StartError(program_, EINVAL);
   }
-  std::vector<char*> argv;
-  argv.reserve(args_.size() + 2);
-  argv.push_back(program_.data());
-  for (std::string& arg : args_) argv.push_back(arg.data());
-  argv.push_back(nullptr);
 
+  CommandLoop& loop = ProcessCommandLoop();
+  if (Error e = loop.Start()) return e;
   FollowRequest request;
   request.out.sink = &stdout_sink_;
   request.err.sink = &stderr_sink_;
   request.limits = limits_;
-  // The pipes are made right before the start, on the loop's thread, so that
-  // commands waiting for their start do not add to the table of descriptors
-  // (which a start copies whole where the kernel refuses the child its cut).
-  request.start = [&]() -> Result<pid_t> {
-    UniqueFd out_write, err_write;
-    if (Error e = MakePipe(request.out.fd, out_write)) return e;
-    if (Error e = MakePipe(request.err.fd, err_write)) return e;
-    // The parent keeps only the read ends (the write ends close when this
-    // returns): the pipes reach end of file once the child, and whatever
-    // inherited its streams, has closed them.
-    return groups_.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
-  };
-  if (Error e = ProcessCommandLoop().Follow(request)) return e;
-  if (!request.started.ok()) return request.started.error();
-  pid_t pid = request.started.value();
+  // Started from this thread, so that tools start from as many threads at
+  // once as run them; the loop only follows them once they run.
+  Result<pid_t> started = StartWithPipes(request);
+  if (!started.ok()) return started.error();
+  pid_t pid = started.value();
+  request.pid = pid;
+  loop.Follow(request);
 
   Error status = ExitError(AwaitExit(pid));
   output_cut_ = request.output_cut;

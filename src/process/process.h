@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 #include "process/process_groups.h"
 
 namespace tandor {
+
+struct FollowRequest;
 
 // Receives the bytes of one output stream of a process in the order the process
 // wrote them, on the thread that follows every command (see ProcessCommand).
@@ -52,17 +55,19 @@ struct RunLimits {
 //  - a session and process group of its own, without a controlling
 //    terminal, the group listed in `groups` while it runs, so that stopping
 //    the run reaches the program and everything it started;
-//  - SIGTERM when this process dies.
+//  - SIGTERM when this process dies. The kernel ties that signal to the
+//    thread that starts the child, the caller of `Run`, which stays in `Run`
+//    until the program has exited: the signal never comes early.
 // The streams are read until they end, or until `limits.output_grace` after
 // the program's own exit when something it left running still holds them:
 // then they are closed (output_cut()), and what was left running goes on,
 // its group still listed in `groups`, so that stopping the run reaches it.
 // When `Run` returns, no descriptor it made is open any more and the child has
 // been reaped, unless its output was cut. Any number of commands may run at
-// once, each from its own thread. One thread of the process starts and
-// follows them all (CommandLoop), while each caller sleeps: the sinks are
-// called from that thread, one call at a time, so a sink must not wait for
-// another command.
+// once, each from its own thread, which also starts its program. One thread
+// of the process follows them all once they run (CommandLoop), while each
+// caller sleeps: the sinks are called from that thread, one call at a time,
+// so a sink must not wait for another command.
 class ProcessCommand {
  public:
   ProcessCommand(std::string program, std::vector<std::string> args,
@@ -93,6 +98,9 @@ class ProcessCommand {
   bool output_cut() const { return output_cut_; }
 
  private:
+  // Makes the pipes of `request`'s streams and starts the program on them.
+  Result<pid_t> StartWithPipes(FollowRequest& request);
+
   std::string program_;
   std::vector<std::string> args_;
   OutputSink stdout_sink_;
