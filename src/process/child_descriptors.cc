@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "process/open_file_limit.h"
 
 namespace tandor {
 namespace {
@@ -164,7 +165,8 @@ Result<ChildDescriptors*> ProcessChildDescriptors() {
   std::lock_guard<std::mutex> hold(mu);
   if (ChildDescriptors* ready = made.load(std::memory_order_relaxed)) return ready;
   std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
-  if (Error e = fresh->Open(Processors())) return e;
+  // No more slots than tools may run at once: each takes two descriptors.
+  if (Error e = fresh->Open(std::min(Processors(), ToolRunsWithinOpenFileLimit()))) return e;
   made.store(fresh.release(), std::memory_order_release);
   return made.load(std::memory_order_relaxed);
 }

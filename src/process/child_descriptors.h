@@ -35,7 +35,8 @@ struct ChildStreams {
 //
 // There is one pair of such descriptors (a slot) per processor, each with the
 // stack its children run on until their exec, so that as many programs can
-// start at once, from as many threads, as the machine runs threads.
+// start at once, from as many threads, as the machine runs threads; never
+// more slots than tools may run at once within the limit of open files.
 //
 // The cut keeps every descriptor a program may inherit. This process's own
 // are all close-on-exec; those it inherited open across the exec (a job
@@ -93,7 +94,7 @@ class ChildDescriptors {
 };
 
 // The process's one instance, made on first use with a slot per processor
-// this process may run on; an error when it cannot be made (each call tries
+// this process may run on (at most ToolRunsWithinOpenFileLimit); an error when it cannot be made (each call tries
 // again).
 Result<ChildDescriptors*> ProcessChildDescriptors();
 

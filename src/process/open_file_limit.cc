@@ -9,9 +9,10 @@
 namespace tandor {
 namespace {
 
-// Descriptors that one tool run holds at most: the exchange file, two log
-// files, both ends of two pipes while the tool starts, a process handle and
-// the exchange file again when it is read back, with room to spare.
+// Descriptors that one tool run holds at most: two log files, both ends of
+// two pipes and their copies on a start slot while the tool starts; later a
+// process handle, the exchange file when it is read back and its folder
+// while it is removed.
 constexpr rlim_t kDescriptorsPerToolRun = 8;
 // Descriptors kept for the rest of the process: the standard streams, the
 // log file, the files read at start and at the end.
