@@ -35,10 +35,17 @@ void RemoveByName(const std::string& path, const std::vector<std::string>& conte
 
 Result<std::string> TemporaryPaths::Create(const std::function<Result<std::string>()>& make,
                                            std::vector<std::string> contents) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (ending_) return Error("the process is ending");
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ending_) return Error("the process is ending");
+    ++making_;
+  }
+  // Made outside the lock, so that paths are made side by side; the count
+  // keeps RemoveAllForExit from coming between the making and the listing.
   Result<std::string> path = make();
+  std::lock_guard<std::mutex> lock(mu_);
   if (path.ok()) paths_[path.value()] = std::move(contents);
+  if (--making_ == 0 && ending_) made_.notify_all();
   return path;
 }
 
@@ -59,8 +66,9 @@ void TemporaryPaths::Remove(const std::string& path) {
 }
 
 void TemporaryPaths::RemoveAllForExit() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   ending_ = true;
+  made_.wait(lock, [this] { return making_ == 0; });
   for (const auto& [path, contents] : paths_) RemoveByName(path, contents);
   paths_.clear();
 }

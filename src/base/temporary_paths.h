@@ -1,6 +1,7 @@
 #ifndef TANDOR_BASE_TEMPORARY_PATHS_H_
 #define TANDOR_BASE_TEMPORARY_PATHS_H_
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,15 +38,18 @@ class TemporaryPaths {
   void Remove(const std::string& path);
 
   // Removes every listed path and refuses every later Create; the process
-  // is about to exit. Removing a folder that holds only its listed contents,
-  // or a file, needs no descriptor (the folder is held open across its
-  // removal only when one is free), so it works when the process has none
-  // left.
+  // is about to exit. Paths being made at this moment are waited for (a
+  // mkdir or an open each) and removed too. Removing a folder that holds
+  // only its listed contents, or a file, needs no descriptor (the folder is
+  // held open across its removal only when one is free), so it works when
+  // the process has none left.
   void RemoveAllForExit();
 
  private:
   std::mutex mu_;
-  bool ending_ = false;                                   // guarded by mu_
+  std::condition_variable made_;  // making_ fell to 0 while ending_
+  bool ending_ = false;           // guarded by mu_
+  int making_ = 0;                // Creates making a path now; guarded by mu_
   std::map<std::string, std::vector<std::string>> paths_;  // path -> contents; guarded by mu_
 };
 

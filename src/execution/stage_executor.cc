@@ -9,6 +9,7 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "execution/adapter_threads.h"
 #include "execution/interruption.h"
 #include "manager/state.h"
 #include "manager/status_change.h"
@@ -132,14 +133,14 @@ std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> m
 
 void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultQueue> results,
                  std::shared_ptr<TandorManager> manager, std::vector<std::string> stages) {
-  std::vector<std::thread> tasks;
+  AdapterThreads tasks;
   // An adapter that a running adapter adds is in `listener` before that
   // adapter counts as finished, so the stream never closes while it waits.
   std::atomic<uint64_t> finished{0};
   while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
     std::shared_ptr<Adapter> adapter = std::move(*entry);
     try {
-      tasks.emplace_back([&, adapter] {
+      tasks.Run([&, adapter] {
         Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
       });
     } catch (const std::system_error& e) {
@@ -147,7 +148,7 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
       Finish(RefuseToRun(*manager, adapter, stages, cause), *results, *listener, finished);
     }
   }
-  for (std::thread& task : tasks) task.join();
+  tasks.Join();
   results->Close();
 }
 

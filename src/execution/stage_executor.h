@@ -56,7 +56,8 @@ std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> m
                                                 std::vector<std::string> stages);
 
 // The executor's loop: takes adapters from `listener` and starts a task for
-// each (RunAdapter, then its result handed over on `results`). It counts the
+// each at once (RunAdapter, then its result handed over on `results`), on a
+// thread whose earlier task has ended or else on a new one. It counts the
 // adapters that have finished; the one that finishes last with nothing
 // waiting in `listener` closes it (AdapterStream::CloseIfDone), which ends
 // the loop. Then joins every task and closes `results`.

@@ -94,8 +94,8 @@ class ChildDescriptors {
 };
 
 // The process's one instance, made on first use with a slot per processor
-// this process may run on (at most ToolRunsWithinOpenFileLimit); an error when it cannot be made (each call tries
-// again).
+// this process may run on (at most ToolRunsWithinOpenFileLimit); an error
+// when it cannot be made (each call tries again).
 Result<ChildDescriptors*> ProcessChildDescriptors();
 
 }  // namespace tandor

@@ -1,0 +1,54 @@
+#ifndef TANDOR_EXECUTION_ADAPTER_THREADS_H_
+#define TANDOR_EXECUTION_ADAPTER_THREADS_H_
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tandor {
+
+// The threads the adapter tasks of one stage run on. Every task starts at
+// once on a thread of its own, as adapters wait for each other's resources
+// and none may wait for another's thread: a thread whose task has ended
+// takes the next task handed over, and only when none is idle does a new
+// thread start. Starting and ending a thread per adapter cost more than most
+// tools' whole run, and a run of many short tools needs far fewer threads at
+// once than it has adapters. Thread-safe.
+class AdapterThreads {
+ public:
+  AdapterThreads() = default;
+  AdapterThreads(const AdapterThreads&) = delete;
+  AdapterThreads& operator=(const AdapterThreads&) = delete;
+  // Join.
+  ~AdapterThreads();
+
+  // Runs `task` on an idle thread or a new one. Throws std::system_error,
+  // without running it, when no thread can be started.
+  void Run(std::function<void()> task);
+
+  // Waits until every task handed over has ended, then ends the threads.
+  // Run must not be called any more.
+  void Join();
+
+ private:
+  // A thread waiting for its next task.
+  struct Idle {
+    std::condition_variable wake;
+    std::function<void()> task;  // guarded by mu_; empty: end the thread
+    bool woken = false;          // guarded by mu_
+  };
+
+  // A thread's life: its first task, then each one handed to it while idle.
+  void Work(std::function<void()> task);
+
+  std::mutex mu_;
+  std::vector<Idle*> idle_;            // the most recently idle last; guarded by mu_
+  bool joining_ = false;               // guarded by mu_
+  std::vector<std::thread> threads_;   // guarded by mu_ until Join
+};
+
+}  // namespace tandor
+
+#endif  // TANDOR_EXECUTION_ADAPTER_THREADS_H_
