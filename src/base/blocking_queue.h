@@ -1,6 +1,7 @@
 #ifndef TANDOR_BASE_BLOCKING_QUEUE_H_
 #define TANDOR_BASE_BLOCKING_QUEUE_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/spin_wait.h"
 
 namespace tandor {
 
@@ -31,6 +34,7 @@ class BlockingQueue {
       std::lock_guard<std::mutex> lock(mu_);
       if (closed_) return false;
       entries_.push_back(Slot{std::move(entry), nullptr});
+      ready_to_take_.store(true, std::memory_order_release);
     }
     ready_.notify_one();
     return true;
@@ -45,6 +49,7 @@ class BlockingQueue {
     std::unique_lock<std::mutex> lock(mu_);
     if (closed_) return false;
     entries_.push_back(Slot{std::move(entry), &waiter});
+    ready_to_take_.store(true, std::memory_order_release);
     ready_.notify_one();
     waiter.cv.wait(lock, [&] { return waiter.taken; });
     return true;
@@ -58,8 +63,14 @@ class BlockingQueue {
     return TakeFront();
   }
 
-  // Like Receive, but gives up at `deadline`: std::nullopt then too.
-  std::optional<T> ReceiveUntil(std::chrono::steady_clock::time_point deadline) {
+  // Like Receive, but gives up at `deadline`: std::nullopt then too. With
+  // `spin`, first looks for an entry that long without sleeping (SpinUntil),
+  // for a reader that is answered faster than it would wake up.
+  std::optional<T> ReceiveUntil(std::chrono::steady_clock::time_point deadline,
+                                std::chrono::nanoseconds spin = {}) {
+    if (spin.count() > 0) {
+      SpinUntil([this] { return ready_to_take_.load(std::memory_order_acquire); }, spin);
+    }
     std::unique_lock<std::mutex> lock(mu_);
     ready_.wait_until(lock, deadline, [this] { return !entries_.empty() || closed_; });
     return TakeFront();
@@ -76,6 +87,7 @@ class BlockingQueue {
     {
       std::lock_guard<std::mutex> lock(mu_);
       closed_ = true;
+      ready_to_take_.store(true, std::memory_order_release);
     }
     ready_.notify_all();
   }
@@ -92,6 +104,7 @@ class BlockingQueue {
       if (closed_) return true;
       if (!entries_.empty() || received_ != finished) return false;
       closed_ = true;
+      ready_to_take_.store(true, std::memory_order_release);
     }
     ready_.notify_all();
     return true;
@@ -109,6 +122,7 @@ class BlockingQueue {
     {
       std::lock_guard<std::mutex> lock(mu_);
       closed_ = true;
+      ready_to_take_.store(true, std::memory_order_release);
       dropped.swap(entries_);
       for (Slot& slot : dropped) Release(slot);
     }
@@ -137,6 +151,7 @@ class BlockingQueue {
     if (entries_.empty()) return std::nullopt;
     Slot slot = std::move(entries_.front());
     entries_.pop_front();
+    ready_to_take_.store(!entries_.empty() || closed_, std::memory_order_relaxed);
     ++received_;
     Release(slot);
     return std::move(slot.entry);
@@ -147,6 +162,9 @@ class BlockingQueue {
   std::deque<Slot> entries_;  // guarded by mu_
   uint64_t received_ = 0;     // guarded by mu_
   bool closed_ = false;       // guarded by mu_
+  // Whether a Receive would return at once: an entry is queued or the queue
+  // is closed. Written under mu_; read without it by a spinning reader.
+  std::atomic<bool> ready_to_take_{false};
 };
 
 }  // namespace tandor

@@ -35,6 +35,33 @@ TEST(BlockingQueueTest, ReceiveUntilGivesUpAtTheDeadline) {
   EXPECT_EQ(queue.ReceiveUntil(std::chrono::steady_clock::now()), 4);
 }
 
+// A reader that spins before it sleeps still takes entries in order, sees
+// an entry pushed while it spins or sleeps, a close, and gives up at the
+// deadline; an entry taken leaves the next reader spinning again.
+TEST(BlockingQueueTest, ReceiveUntilWithASpinSeesPushesAndCloses) {
+  using std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds kSpin{5};
+  BlockingQueue<int> queue;
+  EXPECT_EQ(queue.ReceiveUntil(steady_clock::now(), kSpin), std::nullopt);
+  queue.Push(1);
+  queue.Push(2);
+  EXPECT_EQ(queue.ReceiveUntil(steady_clock::now(), kSpin), 1);
+  EXPECT_EQ(queue.ReceiveUntil(steady_clock::now(), kSpin), 2);
+  EXPECT_EQ(queue.ReceiveUntil(steady_clock::now(), kSpin), std::nullopt);
+  for (auto delay : {std::chrono::milliseconds(1), std::chrono::milliseconds(20)}) {
+    std::thread pusher([&] {
+      std::this_thread::sleep_for(delay);
+      queue.Push(3);
+    });
+    EXPECT_EQ(queue.ReceiveUntil(steady_clock::now() + std::chrono::seconds(10), kSpin), 3);
+    pusher.join();
+  }
+  std::thread closer([&] { queue.Close(); });
+  EXPECT_EQ(queue.ReceiveUntil(steady_clock::now() + std::chrono::seconds(10), kSpin),
+            std::nullopt);
+  closer.join();
+}
+
 // The reader counts the entries it is done with: the queue closes only when
 // nothing is queued and every entry received has been finished.
 TEST(BlockingQueueTest, ClosesOnlyWhenEverythingReceivedIsDone) {

@@ -6,6 +6,7 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "base/spin_wait.h"
 #include "base/start_thread.h"
 #include "manager/status_change.h"
 #include "manager/tandor_manager.h"
@@ -53,7 +54,9 @@ bool ManagerLoop::NextRequest(std::optional<Request>* request) {
   // goes before the next request.
   if (std::chrono::steady_clock::now() < next_tick_) {
     // Answers a request, or nothing at the tick or once the queue is closed.
-    *request = requests_.ReceiveUntil(next_tick_);
+    // Requests come in bursts (an adapter's set after its get, the next
+    // adapter's join): the next one is looked for before the thread sleeps.
+    *request = requests_.ReceiveUntil(next_tick_, kShortSpin);
     if (*request) return true;
   }
   if (requests_.closed()) return false;

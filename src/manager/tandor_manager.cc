@@ -5,6 +5,7 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/spin_wait.h"
 #include "base/start_thread.h"
 #include "manager/adapter_state.h"
 #include "manager/manager_loop.h"
@@ -15,12 +16,20 @@
 namespace tandor {
 namespace {
 
+// Waits for the loop's answer, looking for it for a moment before sleeping:
+// most answers come within microseconds, faster than a wake-up.
+template <typename T>
+T Await(std::future<T> answer) {
+  SpinUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  return answer.get();
+}
+
 // Sends `request` to `loop` and waits for its answer.
 template <typename R>
 auto Ask(ManagerLoop& loop, R request) {
   auto answer = request.out.get_future();
   loop.Send(std::move(request));
-  return answer.get();
+  return Await(std::move(answer));
 }
 
 }  // namespace
@@ -66,7 +75,7 @@ std::future<GetResponse> TandorManager::GetAsync(std::shared_ptr<Adapter> adapte
 Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
                                  const std::string& key) {
   if (adapter) ChangeStatus(*adapter, StatusChange::kWait);
-  GetResponse response = GetAsync(adapter, key).get();
+  GetResponse response = Await(GetAsync(adapter, key));
   // A kill while the get waited stays.
   if (adapter) ChangeStatus(*adapter, StatusChange::kResume);
   return response;
