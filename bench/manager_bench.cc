@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ TandorManager& SharedManager() {
     std::shared_ptr<TandorManager> made = NewManager();
     SchemaMap schema;
     for (int i = 0; i < kMaxThreads; ++i) schema[ResourceOf(i)] = Schema{"", "int", false};
-    made->ExtendState(schema);
+    if (made->ExtendState(schema)) std::abort();
     return made;
   }();
   return *manager;
@@ -58,7 +59,7 @@ void BM_SetGetRoundTrip(benchmark::State& state) {
   const std::string key = ResourceOf(state.thread_index());
   int64_t i = 0;
   for (auto _ : state) {
-    manager.Set("bench", key, Value(i++));
+    if (manager.Set("bench", key, Value(i++))) state.SkipWithError("set failed");
     benchmark::DoNotOptimize(manager.Get(nullptr, key));
   }
   state.SetItemsProcessed(state.iterations());
@@ -115,7 +116,7 @@ void BM_FanInParking(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::shared_ptr<TandorManager> manager = NewManager();
-    manager->ExtendState(SchemaMap{{"fan.in", Schema{"", "int", false}}});
+    if (manager->ExtendState(SchemaMap{{"fan.in", Schema{"", "int", false}}})) std::abort();
     std::vector<std::shared_ptr<Adapter>> consumers;
     for (int i = 0; i < kConsumers; ++i) {
       consumers.push_back(MakeFakeAdapter("c" + std::to_string(i), {"fan.in"}));
@@ -130,7 +131,7 @@ void BM_FanInParking(benchmark::State& state) {
     for (const std::shared_ptr<Adapter>& consumer : consumers) {
       reads.push_back(manager->GetAsync(consumer, "fan.in"));
     }
-    manager->Set("p", "fan.in", Value(int64_t{1}));
+    if (manager->Set("p", "fan.in", Value(int64_t{1}))) state.SkipWithError("set failed");
     for (std::future<Result<Value>>& read : reads) {
       if (!read.get().ok()) state.SkipWithError("read failed");
     }

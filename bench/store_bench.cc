@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ constexpr int kResources = 2048;
 class ScratchDir {
  public:
   ScratchDir() : path_(MakeTempDir("tandor-store-bench-").value()) {}
-  ~ScratchDir() { RemoveAll(path_); }
+  // Best effort: a folder left in TMPDIR changes no measurement.
+  ~ScratchDir() { (void)RemoveAll(path_); }
   const std::string& path() const { return path_; }
 
  private:
@@ -35,6 +37,17 @@ std::vector<std::string> Names() {
   return names;
 }
 
+// The value of resource `i`, of the type FullStore gives it.
+Value ValueOf(int i) {
+  switch (i % 5) {
+    case 0: return Value(int64_t{i});
+    case 1: return Value("value <" + std::to_string(i) + ">");
+    case 2: return Value(i % 2 == 0);
+    case 3: return Value(i / 7.0);
+    default: return Value(std::vector<std::string>{"a", "b"});
+  }
+}
+
 // 2048 resources of the four scalar types and a list type, every one set.
 Storage FullStore(const std::string& working_dir) {
   static const char* const kTypes[] = {"int", "string", "bool", "float", "[]string"};
@@ -43,14 +56,7 @@ Storage FullStore(const std::string& working_dir) {
   for (int i = 0; i < kResources; ++i) schema[NameOf(i)] = Schema{"bench", kTypes[i % 5], false};
   if (store.ValidateAndInitializeSchema(schema)) std::abort();
   for (int i = 0; i < kResources; ++i) {
-    const std::string name = NameOf(i);
-    switch (i % 5) {
-      case 0: store.Set(name, Value(int64_t{i})); break;
-      case 1: store.Set(name, Value("value <" + std::to_string(i) + ">")); break;
-      case 2: store.Set(name, Value(i % 2 == 0)); break;
-      case 3: store.Set(name, Value(i / 7.0)); break;
-      default: store.Set(name, Value(std::vector<std::string>{"a", "b"})); break;
-    }
+    if (store.Set(NameOf(i), ValueOf(i))) std::abort();
   }
   return store;
 }

@@ -97,13 +97,14 @@ void ReadBack(const Storage& file_store) {
       if (setter.Set(name, value.value())) return;
     }
   }
-  Storage::MergeStorage(run, file_store, setter);
+  (void)Storage::MergeStorage(run, file_store, setter);  // a refused merge is a valid outcome
 }
 
 void ReadAdapters(const Value& json) {
   AdapterHolder holder;
   if (holder.FromJson(json)) return;
-  for (const auto& record : holder.Adapters) AdapterFromConfig(record);
+  // A refused record is a valid outcome; only a crash is a finding.
+  for (const auto& record : holder.Adapters) (void)AdapterFromConfig(record);
 }
 
 }  // namespace

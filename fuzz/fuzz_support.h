@@ -27,7 +27,8 @@ inline const std::string& ScratchDir() {
       std::fprintf(stderr, "fuzz: %s\n", made.error().message().c_str());
       std::abort();
     }
-    std::atexit([] { RemoveAll(ScratchDir()); });
+    // Best effort at exit: fuzz/run lays TMPDIR anew anyway.
+    std::atexit([] { (void)RemoveAll(ScratchDir()); });
     return new std::string(made.value());
   }();
   return *dir;

@@ -41,7 +41,7 @@ void ReadModelFile(std::string_view text) {
 
 void ReadSavedSchema(const uint8_t* data, size_t size) {
   WriteInput(".tandor/schema.json", data, size, WorkingDir());
-  validateAndGetSchemaFromSchemaFile(WorkingDir());
+  (void)validateAndGetSchemaFromSchemaFile(WorkingDir());  // a refused file is a valid outcome
   Result<Storage> store = Storage::NewStorage(WorkingDir());
   if (store.ok()) store.value().Schema();
 }

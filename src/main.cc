@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   // tandor. The default action keeps the tools for tandor to wait for, and is
   // also what the tools get.
   std::signal(SIGCHLD, SIG_DFL);
-  tandor::StartSignalWatcher();
+  // Without the watcher the stop signals keep their default action (it
+  // unblocks them again): a stop then ends the process at once instead of
+  // stopping the run cleanly, which is all that can be done without it.
+  (void)tandor::StartSignalWatcher();
   int code;
   {
     tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));

@@ -137,7 +137,9 @@ TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
   int i = 0;
   for (const char* body : bodies) {
     std::string name = "leaver" + std::to_string(i++);
-    RunDirectly(AddTool(name, {Script(name, body)}, ""));
+    // Whether the run fails depends on what the tool did to its data file;
+    // only the removal of its folder is checked here.
+    (void)RunDirectly(AddTool(name, {Script(name, body)}, ""));
     EXPECT_THAT(TempEntries(), IsEmpty()) << body;
   }
   EXPECT_EQ(ReadTextFile(dir_.Path("elsewhere/data.json")), "keep\n");

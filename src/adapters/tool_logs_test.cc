@@ -34,8 +34,8 @@ TEST_F(ToolLogsTest, CreatesBothFilesWithOneStampAndTheHeader) {
   Result<StdLogFiles> files = CreateStdLogFiles("tool a b\n", logs_dir);
   ASSERT_OK(files);
   ASSERT_OK(files.value().out.Write("out"));
-  files.value().out.Close();
-  files.value().err.Close();
+  ASSERT_OK(files.value().out.Close());
+  ASSERT_OK(files.value().err.Close());
 
   struct stat st;
   ASSERT_EQ(::stat(logs_dir.c_str(), &st), 0);

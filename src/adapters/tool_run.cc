@@ -195,8 +195,11 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
     NoteOutputCut(files.err);
   }
   if (std::string err_text = err_tail.text(); run && !err_text.empty()) run = run.Wrap(err_text);
-  files.out.Close();
-  files.err.Close();
+  // The run's result is the tool's and its output's, not the closing of its
+  // logs: every byte was already written (a write error is the run's error),
+  // and the descriptors are released even when close reports a failure.
+  (void)files.out.Close();
+  (void)files.err.Close();
   return run;
 }
 

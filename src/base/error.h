@@ -20,7 +20,9 @@ enum class ErrorKind {
 
 // An error value: a kind and the full text. A default-constructed Error is "no
 // error". Errors cross subsystem boundaries as values; nothing is thrown.
-class Error {
+// An Error that is returned must be looked at: a caller that has a reason to
+// drop one says so with `(void)` and a comment.
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string message, ErrorKind kind = ErrorKind::kGeneric)

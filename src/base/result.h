@@ -10,8 +10,9 @@
 namespace tandor {
 
 // A value or an error. Construct from either; check ok() before value().
+// Like Error, a returned Result must be looked at.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : data_(std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : data_(std::move(error)) {  // NOLINT: implicit by design

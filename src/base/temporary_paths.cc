@@ -28,7 +28,9 @@ void RemoveByName(const std::string& path, const std::vector<std::string>& conte
   }
   UniqueFd held(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   for (const std::string& name : contents) ::unlink(JoinPath(path, name).c_str());
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) RemoveAll(path);
+  // Best effort, like the unlinks above: whoever removes temporary paths
+  // (the end of a tool run, the exit) has nobody to report a failure to.
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) (void)RemoveAll(path);
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter
   Error not_run;
   if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
   if (Error stopped = RunInterruption().reason()) {
-    Error failure(Format("%s: the adapter was not started", stopped.message()));
-    FailWithoutRunning(manager, adapter, failure);
+    Error failure = FailWithoutRunning(
+        manager, adapter, Error(Format("%s: the adapter was not started", stopped.message())));
     manager.FinishAdapter(adapter);
     return failure;
   }

@@ -120,7 +120,7 @@ TEST_F(StageExecutorTest, SkippedAdapterRunsAgainInALaterStageRun) {
 TEST_F(StageExecutorTest, KilledAdapterFailsEvenWhenExecuteIgnoresIt) {
   AddSchema({{"x.y", "string"}});
   auto adapter = AddFake("sneaky", "build", [](State& state) {
-    state.Get("x.y");
+    (void)state.Get("x.y");  // the kill this get answers with is what it ignores
     return Error();
   });
   EXPECT_THAT(Texts(Run()), ElementsAre("Adapter killed by Tandor Manager"));

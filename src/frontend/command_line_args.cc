@@ -134,7 +134,7 @@ class StateInput : public Option, public DataSetter {
       if (record->GetStatus() == kStatusFailed) failed.push_back(record->GetName());
       // The answer (a dependency cycle) does not stop the run: restored
       // records join as they were, without the checks of AddAdapter.
-      manager.RunAdapter(adapter.value(), nullptr);
+      (void)manager.RunAdapter(adapter.value(), nullptr);
     }
     // The values of the earlier run may come from these adapters' tools,
     // which also hand on what they wrote before they failed.

@@ -112,7 +112,9 @@ int Tandor::Run() {
     RunFacts facts = Facts(ret);
     facts.ended = ended;
     views_facts_->Give(std::move(facts));
-    WaitForDone(*views_listener_);
+    // Nothing is left to report a late views listener to: the exit code is
+    // decided, and ListenersFinished tells main not to wait for it.
+    (void)WaitForDone(*views_listener_);
   }
   return ret;
 }

@@ -395,7 +395,8 @@ TEST_P(SecondSignalTest, LeavesNoToolAndNoTemporaryFile) {
     for (pid_t left : ProcessesMentioning(tmp_)) ::kill(left, SIGKILL);
     EXPECT_THAT(ExchangeFolders(), IsEmpty());
     EXPECT_THAT(Entries(ws_.path(), "tandor_state.json.tmp-"), IsEmpty());
-    for (const std::string& name : ExchangeFolders()) RemoveAll(JoinPath(tmp_, name));
+    // Tidying up after a failure already reported above: best effort.
+    for (const std::string& name : ExchangeFolders()) (void)RemoveAll(JoinPath(tmp_, name));
   }
 }
 

@@ -23,8 +23,10 @@ class TempDir {
     EXPECT_OK(made);
     if (made.ok()) path_ = made.value();
   }
+  // Best effort: what a test leaves in its folder is not what it tests
+  // (RemoveAll has tests of its own).
   ~TempDir() {
-    if (!path_.empty()) RemoveAll(path_);
+    if (!path_.empty()) (void)RemoveAll(path_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
