@@ -20,7 +20,8 @@ using ExitCode = std::optional<int>;
 class CLIOption {
  public:
   virtual ~CLIOption() = default;
-  // Does the option's work with the option's arguments.
+  // Does the option's work with the option's arguments: exactly Size() of
+  // them, which the start-up walk guarantees.
   virtual ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) = 0;
   // The pass in which the option runs: 0, 1 or 2.
   virtual int Priority() const = 0;
@@ -30,9 +31,9 @@ class CLIOption {
 
 // One queued piece of start-up work: an option met on the command line, the
 // extensions-and-environment step, or an adapter file named by TANDOR_ADAPTERS.
+// Its pass is the list it is queued in.
 struct StartupAction {
   std::vector<std::string> Args;
-  int Priority = 0;
   std::function<ExitCode(Tandor&, const std::vector<std::string>&)> Handler;
 };
 

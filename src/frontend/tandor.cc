@@ -69,10 +69,9 @@ ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// The action that runs `handler` with `args` in the pass `priority`.
-StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args,
-                        int priority) {
-  return StartupAction{std::move(args), priority,
+// The action that runs `handler` with `args`.
+StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args) {
+  return StartupAction{std::move(args),
                        [handler](Tandor& tandor, const std::vector<std::string>& action_args) {
                          return handler->Handle(tandor, action_args);
                        }};
@@ -243,12 +242,12 @@ ExitCode Tandor::startup() {
           arg, size));
       return 9;
     }
-    tasks[handler->Priority()].push_back(ActionFor(
-        handler, {args_.begin() + i + 1, args_.begin() + i + 1 + size}, handler->Priority()));
+    tasks[handler->Priority()].push_back(
+        ActionFor(handler, {args_.begin() + i + 1, args_.begin() + i + 1 + size}));
     i += 1 + size;
   }
   tasks[1].push_back(
-      StartupAction{{}, 1, [&tasks](Tandor& tandor, const std::vector<std::string>&) {
+      StartupAction{{}, [&tasks](Tandor& tandor, const std::vector<std::string>&) {
                       return tandor.ExtensionsAndEnvironment(tasks);
                     }});
   if (ExitCode code = RunPasses(tasks)) return code;
@@ -283,11 +282,11 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
   std::vector<StartupAction> env_actions;
   for (const EnvironmentSetting& setting : ReadTandorVariables(environment())) {
     if (setting.kind == EnvironmentSetting::Kind::kAdapterFile) {
-      env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}, 0));
+      env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}));
       continue;
     }
     if (setting.kind == EnvironmentSetting::Kind::kJobs) {
-      env_actions.push_back(StartupAction{{setting.value}, 0, LimitToolRuns});
+      env_actions.push_back(StartupAction{{setting.value}, LimitToolRuns});
       continue;
     }
     if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {
