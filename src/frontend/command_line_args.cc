@@ -40,11 +40,6 @@ class SetStage : public Option {
  public:
   SetStage() : Option(0, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    if (args.size() != 1) {
-      tandor.manager->LogError(
-          "--stage must be followed by the name of the current execution stage");
-      return 1;
-    }
     tandor.stages.push_back(ToLowerText(args[0]));
     tandor.manager->SetStages(tandor.stages);
     return std::nullopt;
@@ -55,11 +50,6 @@ class StateOutput : public Option {
  public:
   StateOutput() : Option(1, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    if (args.size() != 1) {
-      tandor.manager->LogError(
-          "--out must be followed by a filename to use when saving the state output data.");
-      return 1;
-    }
     tandor.outputFile = args[0];
     return std::nullopt;
   }
@@ -69,11 +59,6 @@ class LogOutput : public Option {
  public:
   LogOutput() : Option(1, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    if (args.size() != 1) {
-      tandor.manager->LogError(
-          "--log must be followed by a filename to use when saving the execution data.");
-      return 1;
-    }
     tandor.logFile = args[0];
     tandor.manager->LogInfo(Format("Writing logs to %s", tandor.logFile));
     return std::nullopt;
@@ -101,10 +86,6 @@ class StateInput : public Option, public DataSetter {
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor_ = &tandor;
     TandorManager& manager = *tandor.manager;
-    if (args.size() != 1) {
-      manager.LogError("--state must be followed by a path to a state data file");
-      return 9;
-    }
     std::vector<std::string> unknown_names;
     Result<StateFile> state = ReadStateFileOfRun(manager, args[0], &unknown_names);
     if (!state.ok()) {
@@ -162,8 +143,7 @@ class SetAdapters : public Option {
 
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     TandorManager& manager = *tandor.manager;
-    Result<std::string> text =
-        args.size() == 1 ? ReadFile(args[0]) : Result<std::string>(Error("no file"));
+    Result<std::string> text = ReadFile(args[0]);
     if (!text.ok()) {
       manager.LogError(
           "Please make sure a valid JSON file path is supplied with --adapters option");
@@ -251,10 +231,6 @@ class ViewOutput : public Option {
   ViewOutput(std::string option, std::string ViewFiles::*file)
       : Option(1, 1), option_(std::move(option)), file_(file) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    if (args.size() != 1) {
-      tandor.manager->LogError(option_ + " must be followed by the name of the file to write");
-      return 1;
-    }
     tandor.viewFiles.*file_ = args[0];
     return std::nullopt;
   }

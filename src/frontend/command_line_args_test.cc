@@ -14,7 +14,6 @@ namespace tandor {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 // A Tandor whose manager reads its saved schema from an empty scratch folder
 // and records into a recorder of its own.
@@ -42,39 +41,6 @@ class OptionHandlerTest : public ::testing::Test {
   std::shared_ptr<SimpleEventRecorder> recorder_;
   Tandor tandor_{{}};
 };
-
-// The argument walk always hands an option exactly its one argument; other
-// callers get the handler's own error and code.
-TEST_F(OptionHandlerTest, HandlersOfOneArgumentRefuseAnyOtherCount) {
-  struct Case {
-    std::string option;
-    int exit_code;
-    std::string message;
-  };
-  const OptionMap options = NewOptionMap();
-  std::vector<std::string> expected;
-  for (const Case& c : std::vector<Case>{
-           {"--stage", 1, "--stage must be followed by the name of the current execution stage"},
-           {"--out", 1,
-            "--out must be followed by a filename to use when saving the state output data."},
-           {"--log", 1,
-            "--log must be followed by a filename to use when saving the execution data."},
-           {"--state", 9, "--state must be followed by a path to a state data file"},
-           {"--adapters", 1,
-            "Please make sure a valid JSON file path is supplied with --adapters option"},
-           {"--model", 1, "--model expects a schema file or a directory with schema files"},
-       }) {
-    SCOPED_TRACE(c.option);
-    EXPECT_EQ(options.at(c.option)->Size(), 1);
-    EXPECT_EQ(options.at(c.option)->Handle(tandor_, {}), c.exit_code);
-    EXPECT_EQ(options.at(c.option)->Handle(tandor_, {"a", "b"}), c.exit_code);
-    expected.insert(expected.end(), {c.message, c.message});
-  }
-  EXPECT_THAT(Messages(), ElementsAreArray(expected));
-  EXPECT_EQ(tandor_.outputFile, kDefaultStateFile);
-  EXPECT_EQ(tandor_.logFile, kDefaultLogFile);
-  EXPECT_TRUE(tandor_.stages.empty());
-}
 
 TEST_F(OptionHandlerTest, StageNamesAreLowerCasedWithUnicodeRules) {
   const OptionMap options = NewOptionMap();

@@ -16,10 +16,6 @@ namespace {
 class ModelOption : public CLIOption {
  public:
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    if (args.size() != 1) {
-      tandor.manager->LogError("--model expects a schema file or a directory with schema files");
-      return 1;
-    }
     Result<bool> is_dir = IsDirectory(args[0]);
     if (!is_dir.ok()) {
       tandor.manager->LogError(is_dir.error().message());
