@@ -52,17 +52,14 @@ Error ConfigReader::ReadStringList(std::string_view key, std::vector<std::string
     if (text == nullptr) return Fail(Format("%q must be a list of strings", key));
     items.push_back(*text);
   }
-  *out = std::move(items);
+  if (out != nullptr) *out = std::move(items);
   return Error();
 }
 
-Error ConfigReader::ReadObject(std::string_view key, ValueObject* out) const {
+Error ConfigReader::CheckObjectMember(std::string_view key) const {
   const Value* member = Find(key);
-  if (member == nullptr) return Error();
-  const ValueObject* object = member->get_if<ValueObject>();
-  if (object == nullptr) return Fail(Format("%q must be a JSON object", key));
-  *out = *object;
-  return Error();
+  if (member == nullptr || member->is<ValueObject>()) return Error();
+  return Fail(Format("%q must be a JSON object", key));
 }
 
 Error ConfigReader::ReadPositiveSeconds(std::string_view key, std::optional<double>* out) const {

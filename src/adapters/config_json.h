@@ -26,8 +26,10 @@ class ConfigReader {
   Error CheckObject() const;
 
   Error ReadString(std::string_view key, std::string* out) const;
+  // With `out` null the member is checked and not kept.
   Error ReadStringList(std::string_view key, std::vector<std::string>* out) const;
-  Error ReadObject(std::string_view key, ValueObject* out) const;
+  // The member, when present, must be a JSON object; it is not kept.
+  Error CheckObjectMember(std::string_view key) const;
   // A number of seconds greater than zero.
   Error ReadPositiveSeconds(std::string_view key, std::optional<double>* out) const;
   // The member's value; nullptr when it is absent or JSON null.

@@ -16,9 +16,11 @@ Result<ConfigValues> DecodeConfigValues(AdapterConfig& conf) {
   if (!e) e = reader.ReadStringList("optional", &v.Optional);
   if (!e) e = reader.ReadStringList("require", &v.Require);
   if (!e) e = reader.ReadStringList("produce", &v.Produce);
-  if (!e) e = reader.ReadStringList("conditions", &v.Conditions);
-  if (!e) e = reader.ReadObject("success", &v.Success);
-  if (!e) e = reader.ReadObject("failure", &v.Failure);
+  // Accepted and checked, not kept: nothing reads them, and the record is
+  // written back with its "config" as it was read.
+  if (!e) e = reader.ReadStringList("conditions", nullptr);
+  if (!e) e = reader.CheckObjectMember("success");
+  if (!e) e = reader.CheckObjectMember("failure");
   if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
   if (e) return e;
   conf.SetUnknownConfigMembers(reader.UnknownMembers());

@@ -8,7 +8,6 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
 #include "store/adapter_config.h"
@@ -29,10 +28,6 @@ struct ConfigValues {
   std::vector<std::string> Produce;
   // Seconds after which the tool is stopped, when given.
   std::optional<double> Timeout;
-  // Accepted and kept; nothing reads them.
-  std::vector<std::string> Conditions;
-  ValueObject Success;
-  ValueObject Failure;
 };
 
 // Runs one external tool. Its inputs (required and optional resources) go to

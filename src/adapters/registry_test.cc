@@ -85,22 +85,27 @@ TEST(RegistryTest, RefusesNamesThatWouldLeaveTheLogFolder) {
 }
 
 TEST(ExecutableConfigTest, ReadsTheConfigurationAndRefusesBadShapes) {
-  Result<std::shared_ptr<Adapter>> adapter = FromJson(R"({"name": "t", "type": "json",
+  std::shared_ptr<AdapterConfig> record = Record(R"({"name": "t", "type": "json",
       "config": {"Command": ["tool", "-v"], "optional": ["o.*"], "require": ["r.a", "r.b"],
-                 "produce": ["p.x"], "conditions": ["c"], "success": {"a": 1}, "extra": 5}})");
+                 "produce": ["p.x"], "conditions": ["c"], "success": {"a": 1},
+                 "failure": {}, "extra": 5}})");
+  Result<std::shared_ptr<Adapter>> adapter = AdapterFromConfig(record);
   ASSERT_OK(adapter);
   auto* exe = dynamic_cast<ConfiguredExecutableAdapter*>(adapter.value().get());
   EXPECT_THAT(exe->values().Command, ElementsAre("tool", "-v"));
   EXPECT_THAT(exe->Consumes(), ElementsAre("o.*", "r.a", "r.b"));
   EXPECT_THAT(exe->Produces(), ElementsAre("p.x"));
-  EXPECT_THAT(exe->values().Conditions, ElementsAre("c"));
-  EXPECT_EQ(exe->values().Success.size(), 1u);
+  // "conditions", "success" and "failure" are members of the type, though
+  // nothing uses them.
+  EXPECT_THAT(record->GetUnknownConfigMembers(), ElementsAre("extra"));
 
   for (std::string bad : {R"({"name": "t", "type": "json"})",
                           R"({"name": "t", "type": "json", "config": [1]})",
                           R"({"name": "t", "type": "json", "config": {"command": "tool"}})",
                           R"({"name": "t", "type": "json", "config": {"require": [1]}})",
-                          R"({"name": "t", "type": "json", "config": {"success": []}})"}) {
+                          R"({"name": "t", "type": "json", "config": {"conditions": ["c", 1]}})",
+                          R"({"name": "t", "type": "json", "config": {"success": []}})",
+                          R"({"name": "t", "type": "json", "config": {"failure": "no"}})"}) {
     Result<std::shared_ptr<Adapter>> refused = FromJson(bad);
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_THAT(refused.error().message(), HasSubstr("configuration of adapter \"t\"")) << bad;
