@@ -12,22 +12,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './chromium.mjs';
 
 const SECRET = 'hunter2-s3cr3t';
-
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  throw new Error(`none of ${names.join(', ')} on PATH`);
-}
 
 function tool(name, command, produce = [], require = []) {
   return { name, type: 'ConfiguredExecutable', stage: 'build',
@@ -58,12 +45,7 @@ function runPipeline(dir) {
 }
 
 async function openInChromium(file, dir) {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const context = await chromium.launchPersistentContext(path.join(dir, 'profile'), {
-    executablePath: findOnPath(['chromium', 'chromium-browser']),
-    headless: true, args, viewport: { width: 1200, height: 800 } });
+  const context = await launchChromium(path.join(dir, 'profile'));
   const page = await context.newPage();
   const problems = [];
   const requests = [];
