@@ -38,7 +38,7 @@ svg .axis { stroke: #d8dde3; }
 .reused, i.reused { fill: #54aeff; background: #54aeff; }
 .critical { stroke: #1d232b; stroke-width: 1.5; }
 i.critical { background: #fff; border: 2px solid #1d232b; box-sizing: border-box; }
-.flow { stroke: #0969da; stroke-width: 0.8; opacity: 0.55; }
+.flow { stroke: #0969da; stroke-width: 1; opacity: 0.8; }
 .flow.onpath { stroke: #1d232b; stroke-width: 1.6; opacity: 0.9; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 3px 8px; border-bottom: 1px solid #eaeef2;
@@ -180,7 +180,7 @@ constexpr std::string_view kTail = R"page(</script>
       '</td><td>' + esc(a.stage) + '</td><td class="status ' + cls(a.status) + '">' +
       esc(a.status) + '</td><td class="num">' +
       (a.start !== undefined ? secs(a.start) : '') + '</td><td class="num">' + length +
-      '</td><td>' + esc(a.error || (a.status === 'done' && a.logs ? 'exit status 0' : '')) +
+      '</td><td>' + esc(a.outcome || '') +
       '</td><td>' +
       esc(a.reused ? 'up to date' + (a.cacheReason ? ': ' + a.cacheReason : '') :
         a.cacheReason || '') +

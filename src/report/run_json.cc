@@ -80,6 +80,7 @@ class RunWriter {
     Text("status", run.status);
     if (run.started) Time("start", *run.started);
     if (run.ended) Time("end", *run.ended);
+    if (std::string outcome = OutcomeText(run); !outcome.empty()) Text("outcome", outcome);
     if (!run.error.empty()) {
       Text("error", ErrorSummary(run.error));
       if (run.status == "failed" || run.status == "killed") {
@@ -190,6 +191,11 @@ std::string ErrorSummary(const std::string& text) {
   }
   while (!first.empty() && (first.back() == ' ' || first.back() == ':')) first.pop_back();
   return first.empty() ? status : status + ": " + first;
+}
+
+std::string OutcomeText(const AdapterRun& run) {
+  if (!run.error.empty()) return ErrorSummary(run.error);
+  return run.status == "done" && run.tool ? "exit status 0" : "";
 }
 
 std::string RunJson(const RunRecord& record, const RunFacts& facts, const CriticalPath& path) {

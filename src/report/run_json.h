@@ -29,6 +29,11 @@ std::string FirstLine(const std::string& text);
 // that status, when it is on the first line too).
 std::string ErrorSummary(const std::string& text);
 
+// The exit status or the error of an adapter, as the table and the trace show
+// it: the error's summary when it failed, "exit status 0" when its tool ran
+// and it finished, else empty (an adapter without a tool, or one still going).
+std::string OutcomeText(const AdapterRun& run);
+
 }  // namespace tandor
 
 #endif  // TANDOR_REPORT_RUN_JSON_H_

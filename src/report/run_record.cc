@@ -167,7 +167,7 @@ void RunRecord::Close(Micros at) {
   }
 }
 
-bool RunRecord::Waiting(const AdapterRun& run) const {
+bool IsWaiting(const AdapterRun& run) {
   if (run.segments.empty()) return false;
   SegmentKind kind = run.segments.back().kind;
   return kind == SegmentKind::kReadWait || kind == SegmentKind::kSlotWait;
@@ -180,7 +180,7 @@ RunRecord::Counts RunRecord::counts() const {
     ++counts.started;
     if (run.ended) {
       ++counts.finished;
-    } else if (Waiting(run)) {
+    } else if (IsWaiting(run)) {
       ++counts.waiting;
     } else {
       ++counts.running;

@@ -54,6 +54,9 @@ struct AdapterRun {
   std::vector<Segment> segments;  // in time order, none overlapping
 };
 
+// Whether `run`'s last segment is a wait, for a resource or a tool slot.
+bool IsWaiting(const AdapterRun& run);
+
 // A resource that was set during the run.
 struct ResourceRecord {
   std::string name;    // as first set
@@ -111,7 +114,6 @@ class RunRecord {
   void NoteSet(const AuditEvent& event, Micros at);
   void NoteValue(const ValueDetail& value);
   void NoteAnswer(AdapterRun& run, const ReadAnswerDetail& answer, Micros at);
-  bool Waiting(const AdapterRun& run) const;
 
   std::vector<AdapterRun> adapters_;
   std::unordered_map<std::string, size_t> adapter_index_;

@@ -123,7 +123,7 @@ TEST(RunRecordTest, StatusLineIsCutToTheWidthAndSummaryEndsOnFailures) {
   b.At(600, ReadWaitStartedEvent("second", "x"));
   const Micros now = b.record().first() + 2'000'000;
   EXPECT_EQ(StatusLineText(b.record(), now, 200),
-            "[0/2] 1 running, 1 waiting: first 2.0s, second 1.5s");
+            "[0/2] 1 running, 1 waiting: first 2.0s");
   EXPECT_EQ(StatusLineText(b.record(), now, 10), "[0/2] 1 ru");
 
   b.At(700, AdapterFailedEvent(Error("cannot: exit status 1")), "second");

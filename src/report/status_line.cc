@@ -31,7 +31,7 @@ std::string StatusLineText(const RunRecord& record, Micros now, size_t width) {
                      " running, " + std::to_string(counts.waiting) + " waiting";
   std::vector<const AdapterRun*> running;
   for (const AdapterRun& run : record.adapters()) {
-    if (run.started && !run.ended) running.push_back(&run);
+    if (run.started && !run.ended && !IsWaiting(run)) running.push_back(&run);
   }
   std::stable_sort(running.begin(), running.end(), [](const AdapterRun* a, const AdapterRun* b) {
     return *a->started < *b->started;

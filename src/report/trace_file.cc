@@ -117,7 +117,7 @@ class TraceWriter {
       Text("adapter", run.name);
       Text("stage", run.declared.stage);
       Text("status", run.status);
-      if (!run.error.empty()) Text("exit status", ErrorSummary(run.error));
+      if (std::string outcome = OutcomeText(run); !outcome.empty()) Text("exit status", outcome);
       if (!segment.resource.empty()) Text("resource", segment.resource);
       if (!segment.producer.empty()) Text("producer", segment.producer);
       if (run.cache) Text("cache reason", run.cache->reason);

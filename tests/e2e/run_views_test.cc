@@ -137,6 +137,7 @@ TEST_F(ViewedPipelineTest, TraceIsWellFormedWithoutOverlapsAndWithPairedFlows) {
   std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> lanes;
   std::map<int64_t, std::multiset<std::string>> flow_ends;
   size_t slices = 0;
+  std::map<std::string, std::string> exit_status;  // by adapter
   for (const Json& event : trace["traceEvents"]) {
     for (const char* key : {"ph", "name", "pid", "tid", "ts"}) {
       ASSERT_TRUE(event.contains(key)) << key << " in " << event.dump();
@@ -147,11 +148,16 @@ TEST_F(ViewedPipelineTest, TraceIsWellFormedWithoutOverlapsAndWithPairedFlows) {
       ASSERT_GE(event["dur"].get<int64_t>(), 0);
       lanes[event["tid"]].emplace_back(event["ts"], event["ts"].get<int64_t>() + event["dur"].get<int64_t>());
       EXPECT_TRUE(event["args"].contains("stage") && event["args"].contains("status"));
+      exit_status[event["args"]["adapter"]] = event["args"].value("exit status", "");
     } else if (ph == "s" || ph == "f") {
       flow_ends[event["id"]].insert(ph);
     }
   }
   EXPECT_GE(slices, 5u);  // gen 1, use 3, bad 1
+  EXPECT_EQ(exit_status, (std::map<std::string, std::string>{
+                             {"bad", R"(exit status 3: told {"my":{"secret":"***"}})"},
+                             {"gen", "exit status 0"},
+                             {"use", "exit status 0"}}));
   for (auto& [tid, spans] : lanes) {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i) {

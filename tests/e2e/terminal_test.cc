@@ -67,23 +67,33 @@ TEST(TerminalTest, NoStatusLineWhenTurnedOffOrTheTerminalIsDumb) {
 }
 
 // Into a pipe the console prints the event lines it always printed, whatever
-// TERM says: the same lines as with no terminal settings at all.
+// TERM says and whichever views of the run are asked for: the same lines as
+// with no terminal settings and no views at all.
 TEST(TerminalTest, PipedOutputIsUnchanged) {
   Workspace ws;
   ws.Write("a.json", Adapters());
-  RunResult plain = ws.Run({"--adapters", "a.json", "--stage", "build"});
-  ws.SetEnv("TERM", "xterm");
-  RunResult with_term = ws.Run({"--adapters", "a.json", "--stage", "build"});
-  EXPECT_EQ(plain.exit_code, 2);
-  EXPECT_EQ(with_term.exit_code, 2);
+  const std::vector<std::string> run = {"--adapters", "a.json", "--stage", "build"};
+  RunResult plain = ws.Run(run);
+  ASSERT_EQ(plain.exit_code, 2);
   std::vector<std::string> plain_lines = EventLines(plain.out);
-  std::vector<std::string> term_lines = EventLines(with_term.out);
   std::sort(plain_lines.begin(), plain_lines.end());
-  std::sort(term_lines.begin(), term_lines.end());
-  EXPECT_EQ(plain_lines, term_lines);
-  EXPECT_THAT(with_term.out, Not(HasSubstr("\x1b")));
-  EXPECT_THAT(with_term.out, Not(HasSubstr("Run summary")));
-  EXPECT_THAT(with_term.out, Not(HasSubstr("\r")));
+  ws.SetEnv("TERM", "xterm");
+  for (const std::vector<std::string>& views :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--report", "r.html", "--trace", "t.json", "--graph", "g.dot"}}) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), views.begin(), views.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult piped = ws.Run(args);
+    EXPECT_EQ(piped.exit_code, 2);
+    std::vector<std::string> lines = EventLines(piped.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, plain_lines);
+    EXPECT_EQ(piped.err, plain.err);
+    EXPECT_THAT(piped.out, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(piped.out, Not(HasSubstr("Run summary")));
+    EXPECT_THAT(piped.out, Not(HasSubstr("\r")));
+  }
 }
 
 }  // namespace
