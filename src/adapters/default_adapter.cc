@@ -61,7 +61,8 @@ Error DefaultAdapter::ExecuteSet(State& state) {
 Error DefaultAdapter::ExecuteCommand(State& state) {
   Result<Storage> inputs = state.LoadData({}, config_.Optional);
   if (!inputs.ok()) return inputs.error().Wrap("error occurred while loading resources");
-  ToolRun run{config_.Command, {config_.Target}, config_.Timeout, /*adds_adapters=*/false};
+  ToolRun run{config_.Command, {config_.Target}, config_.Timeout, /*adds_adapters=*/false,
+              /*cache=*/std::nullopt};
   return RunTool(run, GetName(), inputs.value(), state);
 }
 

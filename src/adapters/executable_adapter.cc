@@ -22,6 +22,7 @@ Result<ConfigValues> DecodeConfigValues(AdapterConfig& conf) {
   if (!e) e = reader.CheckObjectMember("success");
   if (!e) e = reader.CheckObjectMember("failure");
   if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
+  if (!e) e = ReadCacheConfig(reader, &v.Cache);
   if (e) return e;
   conf.SetUnknownConfigMembers(reader.UnknownMembers());
   return v;
@@ -46,7 +47,9 @@ Error ConfiguredExecutableAdapter::Execute(State& state) {
   if (!inputs.ok()) {
     return inputs.error().Wrap("error occurred when loading required resources");
   }
-  ToolRun run{values_.Command, values_.Produce, values_.Timeout, /*adds_adapters=*/true};
+  ToolRun run{values_.Command, values_.Produce, values_.Timeout, /*adds_adapters=*/true,
+              /*cache=*/std::nullopt};
+  if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache};
   return RunTool(run, GetName(), inputs.value(), state);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/cache_config.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "manager/adapter.h"
@@ -28,6 +29,9 @@ struct ConfigValues {
   std::vector<std::string> Produce;
   // Seconds after which the tool is stopped, when given.
   std::optional<double> Timeout;
+  // When given, the tool is run only when something its result depends on
+  // changed; otherwise its recorded result is used.
+  std::optional<CacheConfig> Cache;
 };
 
 // Runs one external tool. Its inputs (required and optional resources) go to

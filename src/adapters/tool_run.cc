@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "adapters/adapter_holder.h"
 #include "adapters/adapter_offer.h"
+#include "adapters/secret_texts.h"
 #include "adapters/tool_logs.h"
+#include "adapters/tool_result_cache.h"
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/json.h"
@@ -59,21 +63,6 @@ OutputSink TeeSink(SecretMask& mask, Consumer& consumer, OutputFile& file) {
   };
 }
 
-// The texts of the sensitive values among `inputs` (text values and the
-// elements of text lists): the tool is given them, and its output must not
-// carry them into the run's log, the console or the tool's log files.
-std::vector<std::string> SecretTexts(const Storage& inputs) {
-  std::vector<std::string> texts;
-  for (const auto& [key, resource] : inputs.resources()) {
-    if (!resource->is_sensitive) continue;
-    if (const auto* text = resource->value.get_if<std::string>()) texts.push_back(*text);
-    if (const auto* list = resource->value.get_if<std::vector<std::string>>()) {
-      texts.insert(texts.end(), list->begin(), list->end());
-    }
-  }
-  return texts;
-}
-
 // Writes the resource data object (two-blank indentation, a line end) as a
 // new file readable by its owner only. The file lives in a private folder made
 // for this one tool run and removed right after it, so nothing can see it half
@@ -117,30 +106,66 @@ class ExchangeDirRemover {
 // Never inlined: its locals would widen RunTool's frame, which every tool run
 // waiting for a slot holds on its stack (with thousands waiting, one more
 // page of stack each is megabytes).
-[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
-  constexpr std::string_view kLoadError = "error loading resources from state file";
-  Result<Value> document = ReadJsonFile(json_file);
-  if (!document.ok()) return document.error().Wrap(kLoadError);
-  Result<Storage> from_file = state.StorageFromJson(document.value());
+// A recorded result's data file goes the same way (ReadBackDocument).
+constexpr std::string_view kLoadError = "error loading resources from state file";
+
+[[gnu::noinline]] Error ReadBackDocument(const ToolRun& run, State& state,
+                                         const Value& document) {
+  Result<Storage> from_file = state.StorageFromJson(document);
   if (!from_file.ok()) return from_file.error().Wrap(kLoadError);
   if (Error e = deSerializeState(run.produce, state, from_file.value())) return e;
   if (!run.adds_adapters) return Error();
-  return loadAdapters(state, document.value());
+  return loadAdapters(state, document);
+}
+
+[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
+  Result<Value> document = ReadJsonFile(json_file);
+  if (!document.ok()) return document.error().Wrap(kLoadError);
+  return ReadBackDocument(run, state, document.value());
+}
+
+// The cache's part in the run, on the heap for the same reason as above;
+// nullptr when the run does not use the cache.
+[[gnu::noinline]] std::unique_ptr<ToolResultCache> PrepareCache(const ToolRun& run,
+                                                                const std::string& adapter_name,
+                                                                const Storage& inputs,
+                                                                State& state) {
+  if (!run.cache) return nullptr;
+  ToolResultCache::Run cached{adapter_name, run.cache->adapter_type, run.command,
+                              run.produce,  run.timeout,            *run.cache->config};
+  std::optional<ToolResultCache> prepared = ToolResultCache::Prepare(cached, inputs, state);
+  if (!prepared) return nullptr;
+  return std::make_unique<ToolResultCache>(std::move(*prepared));
+}
+
+// A hit: the recorded data file read back as the tool's own would be. False
+// for a miss.
+[[gnu::noinline]] bool ReuseRecorded(ToolResultCache& cache, const ToolRun& run, State& state,
+                                     Error* result) {
+  std::optional<Value> recorded = cache.Reuse(state);
+  if (!recorded) return false;
+  *result = ReadBackDocument(run, state, *recorded);
+  return true;
 }
 
 }  // namespace
 
 Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
               State& state) {
+  std::unique_ptr<ToolResultCache> cache = PrepareCache(run, adapter_name, inputs, state);
+  if (Error reused; cache && ReuseRecorded(*cache, run, state, &reused)) return reused;
   ToolRunSlots::Slot slot =
       ProcessToolRunSlots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
   Result<std::string> json_file = serializeState(inputs);
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
 
+  auto started = std::chrono::system_clock::now();
   Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout,
                           SecretTexts(inputs));
   Error read_back = ReadBack(run, state, json_file.value());
+  // Only a success is recorded: the tool ended with 0 and its file read back.
+  if (cache && !ran && !read_back) cache->Record(json_file.value(), started, state);
   if (ran && read_back) return ran.Wrap(read_back.message());
   if (ran) return ran;
   return read_back;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/cache_config.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "base/value.h"
@@ -13,6 +14,12 @@
 #include "store/storage.h"
 
 namespace tandor {
+
+// How an adapter's tool run is cached.
+struct CachedToolRun {
+  std::string adapter_type;  // part of the key
+  const CacheConfig* config = nullptr;
+};
 
 // What one run of an external tool does for an adapter.
 struct ToolRun {
@@ -25,6 +32,9 @@ struct ToolRun {
   std::optional<double> timeout;
   // Whether the adapters the tool lists under "adapters" join the run.
   bool adds_adapters = false;
+  // When given, a recorded result is used instead of running the tool while
+  // nothing it depends on changed, and a successful run is recorded.
+  std::optional<CachedToolRun> cache;
 };
 
 // Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a

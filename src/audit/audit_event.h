@@ -43,6 +43,10 @@ inline constexpr std::string_view kEventReadWaitStarted = "ReadWaitStarted";
 inline constexpr std::string_view kEventReadWaitEnded = "ReadWaitEnded";
 inline constexpr std::string_view kEventSlotWaitStarted = "SlotWaitStarted";
 inline constexpr std::string_view kEventToolStarted = "ToolStarted";
+// A cached tool run: its recorded result was used ("Up to date: ..."), or
+// the tool runs ("Running: <what changed>").
+inline constexpr std::string_view kEventUpToDate = "UpToDate";
+inline constexpr std::string_view kEventCacheMiss = "CacheMiss";
 
 // One thing the program reports while it runs. A plain value: copied when
 // recorded and when delivered to listeners.

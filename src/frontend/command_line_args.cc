@@ -77,6 +77,15 @@ class SetLogMode : public Option {
   std::string mode_;
 };
 
+class NoCache : public Option {
+ public:
+  NoCache() : Option(1, 0) {}
+  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
+    tandor.cacheSettings.enabled = false;
+    return std::nullopt;
+  }
+};
+
 // Also the DataSetter through which the state file's values reach the
 // manager, so that they get the manager's checks and events.
 class StateInput : public Option, public DataSetter {
@@ -219,6 +228,7 @@ std::shared_ptr<CLIOption> NewSetVerboseOption() {
 std::shared_ptr<CLIOption> NewSetDebugOption() {
   return std::make_shared<SetLogMode>(kLogModeDebug);
 }
+std::shared_ptr<CLIOption> NewNoCacheOption() { return std::make_shared<NoCache>(); }
 std::shared_ptr<CLIOption> NewStateInputOption() { return std::make_shared<StateInput>(); }
 std::shared_ptr<CLIOption> NewSetAdaptersOption() { return std::make_shared<SetAdapters>(); }
 
@@ -250,6 +260,7 @@ OptionMap NewOptionMap() {
       {"--verbose", NewSetVerboseOption()},
       {"--log", NewLogOutputOption()},
       {"--debug", NewSetDebugOption()},
+      {"--no-cache", NewNoCacheOption()},
       {"--state", NewStateInputOption()},
       {"--adapters", NewSetAdaptersOption()},
       {"--schema", NewSchemaInformationOption()},

@@ -23,6 +23,8 @@ std::shared_ptr<CLIOption> NewLogOutputOption();
 // --verbose and --debug (pass 1): select the log mode "verbose" or "debug".
 std::shared_ptr<CLIOption> NewSetVerboseOption();
 std::shared_ptr<CLIOption> NewSetDebugOption();
+// --no-cache (pass 1): every tool runs, and no result is read or recorded.
+std::shared_ptr<CLIOption> NewNoCacheOption();
 // --state FILE (pass 2): merges the values of an earlier state file into
 // resources that have none yet (through the manager, as "--state argument")
 // and hands its adapter records to the manager as they are. Fails with 9.

@@ -33,6 +33,8 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     EnvironmentSetting::Kind kind = EnvironmentSetting::Kind::kResource;
     if (lowered == "adapters") kind = EnvironmentSetting::Kind::kAdapterFile;
     if (lowered == "jobs") kind = EnvironmentSetting::Kind::kJobs;
+    if (lowered == "cache") kind = EnvironmentSetting::Kind::kCache;
+    if (lowered == "cache.size") kind = EnvironmentSetting::Kind::kCacheSize;
     settings.push_back({kind, std::move(variable), std::move(name), std::move(value)});
   }
   return settings;

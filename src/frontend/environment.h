@@ -17,6 +17,8 @@ struct EnvironmentSetting {
     kResource,     // set the resource `name` to `value`
     kAdapterFile,  // load the adapter file `value` (TANDOR_ADAPTERS)
     kJobs,         // at most `value` tools run at once (TANDOR_JOBS)
+    kCache,        // where tool results are kept, or "off" (TANDOR_CACHE)
+    kCacheSize,    // how much the kept results may take (TANDOR_CACHE_SIZE)
   };
   Kind kind;
   std::string variable;  // the variable's whole name, "TANDOR_..."
@@ -29,8 +31,8 @@ struct EnvironmentSetting {
 // them) ask for, in that order. Entries that do not begin with "TANDOR_" or
 // have no "=" are skipped, and so are TANDOR_EXTENSIONS (the extension loader
 // reads it) and TANDOR_PROGRESS (the console reads it). "adapters", "jobs",
-// "extensions" and "progress" are recognised in any letter case and with "."
-// or "_"; none of them is ever a resource.
+// "cache", "cache.size", "extensions" and "progress" are recognised in any
+// letter case and with "." or "_"; none of them is ever a resource.
 std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::string>& entries);
 
 // The process's environment as "NAME=value" entries, in the system's order.

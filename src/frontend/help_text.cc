@@ -23,6 +23,7 @@ const std::string_view kHelpText =
     " --out <outFile>                : File to save the final state resources to.\n"
     " --log <logFile>                : File to save all logs of Tandor execution.\n"
     " --verbose                      : Print verbose logs.\n"
+    " --no-cache                     : Run every tool; use and keep no cached results.\n"
     " --model <schemaFile|schemaDir> : Load external schema from a json schema file"
     " or a directory of json schema files.\n"
     " --report <htmlFile>            : Write an HTML page of the run at its end: timeline,"

@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "cache/byte_size.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line_args.h"
 #include "frontend/console_display.h"
@@ -66,6 +67,34 @@ ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
   }
   ProcessToolRunSlots().Limit(jobs);
   tandor.jobs = text;
+  return std::nullopt;
+}
+
+// TANDOR_CACHE: "off" (in any letter case) keeps no results; anything else
+// is the cache folder (empty: the default one). Never turns on a cache that
+// --no-cache turned off.
+ExitCode SetCacheFolder(Tandor& tandor, const std::vector<std::string>& args) {
+  const std::string& text = args.front();
+  if (text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' &&
+      (text[2] | 0x20) == 'f') {
+    tandor.cacheSettings.enabled = false;
+  } else {
+    tandor.cacheSettings.folder = text;
+  }
+  return std::nullopt;
+}
+
+// TANDOR_CACHE_SIZE: how many bytes the kept results may take; anything but
+// a number of bytes ends the start-up with 1.
+ExitCode SetCacheSize(Tandor& tandor, const std::vector<std::string>& args) {
+  Result<uint64_t> size = ParseByteSize(args.front());
+  if (!size.ok()) {
+    tandor.manager->LogError(Format("TANDOR_CACHE_SIZE must be a number of bytes, optionally "
+                                    "followed by K, M or G, not %q",
+                                    args.front()));
+    return 1;
+  }
+  tandor.cacheSettings.size_limit = size.value();
   return std::nullopt;
 }
 
@@ -289,6 +318,14 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
       env_actions.push_back(StartupAction{{setting.value}, LimitToolRuns});
       continue;
     }
+    if (setting.kind == EnvironmentSetting::Kind::kCache) {
+      env_actions.push_back(StartupAction{{setting.value}, SetCacheFolder});
+      continue;
+    }
+    if (setting.kind == EnvironmentSetting::Kind::kCacheSize) {
+      env_actions.push_back(StartupAction{{setting.value}, SetCacheSize});
+      continue;
+    }
     if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {
       manager->LogError(
           Format("Error setting resource from environment variable: %s", err.message()));
@@ -329,11 +366,15 @@ ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftover
 }
 
 ExitCode Tandor::runAdapters() {
+  ToolCache& cache = ProcessToolCache();
+  cache.Reset();
+  cache.Configure(cacheSettings);
   std::unique_ptr<AdapterResults> results = adapterExecutor(manager, stages);
   bool failed = false;
   while (std::optional<Error> result = results->Next()) {
     if (*result) failed = true;
   }
+  for (const std::string& warning : cache.Finish()) manager->LogWarning(warning);
   return failed ? ExitCode(2) : std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include "audit/event_recorder.h"
 #include "base/result.h"
+#include "cache/tool_cache.h"
 #include "execution/interruption.h"
 #include "execution/stage_executor.h"
 #include "frontend/cli_option.h"
@@ -36,7 +37,8 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 //   0  success (also help, version, --schema and a successful --get);
 //   1  the log file or its listener cannot be created, or --out/--stage/
 //      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS is
-//      not a whole number of at least 1; also a run (or
+//      not a whole number of at least 1, or TANDOR_CACHE_SIZE not a number of
+//      bytes; also a run (or
 //      --schema) that would end with 0 after an adapter file that could not
 //      be decoded whole; also (decided in Run()) a run that would end with 0
 //      but whose log file could not be written whole (a full disk);
@@ -93,6 +95,10 @@ class Tandor {
   ViewFiles viewFiles;
   // TANDOR_JOBS as given, once applied.
   std::string jobs;
+  // Where the run keeps its tools' results (--no-cache, TANDOR_CACHE,
+  // TANDOR_CACHE_SIZE); the process's cache is set to it when the adapters
+  // start.
+  CacheSettings cacheSettings;
 
   // An adapter file could not be decoded whole. The run goes on with the
   // records that were read, and its code 0 becomes 1.
