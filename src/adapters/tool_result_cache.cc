@@ -53,8 +53,10 @@ std::string JsonOf(const std::vector<std::string>& texts) {
 // The program `name` starts, as the process's PATH finds it (a name with a
 // "/" is taken as it is), as a full path; empty when there is none.
 std::string FindProgram(const std::string& name, const std::string& working_dir) {
-  auto full = [&](const std::string& path) {
-    return !path.empty() && path.front() == '/' ? path : JoinPath(working_dir, path);
+  auto full = [&](std::string path) {
+    if (!path.empty() && path.front() == '/') return path;
+    while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+    return JoinPath(working_dir, path);
   };
   if (name.find('/') != std::string::npos) return full(name);
   const char* path_list = std::getenv("PATH");
@@ -200,7 +202,13 @@ Error ToolResultCache::AddFileParts(const Run& run) {
   } else {
     Result<std::vector<FileFingerprint>> hashed = fingerprints.Fingerprint("", {program});
     if (!hashed.ok()) return hashed.error();
-    key_.Add(Kind::kProgram, program, hashed.value().front().sha256);
+    // A program of the project is named from the working folder, so that a
+    // checkout in another folder has the same key.
+    std::string inside = working_dir_ + "/";
+    std::string subject = program.compare(0, inside.size(), inside) == 0
+                              ? program.substr(inside.size())
+                              : program;
+    key_.Add(Kind::kProgram, subject, hashed.value().front().sha256);
   }
   Result<std::vector<std::string>> found =
       ExpandPathPatterns(working_dir_, run.config.inputs, skipped_);
