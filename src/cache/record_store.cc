@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "base/fs.h"
@@ -107,6 +108,8 @@ void ListStored(const std::string& folder, time_t now, std::vector<StoredFile>& 
   }
   ::closedir(dir);
 }
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool UsedEarlier(const StoredFile& a, const StoredFile& b) {
   if (a.used.tv_sec != b.used.tv_sec) return a.used.tv_sec < b.used.tv_sec;
@@ -235,19 +238,65 @@ Error RecordStore::PutLastKey(const std::string& adapter, const CacheKey& key) c
                      kPrivateFile);
 }
 
+// Whole results go, least recently used first: a record with the outputs
+// that no other record uses. Outputs that no record uses (left by replaced
+// results) go before any result; a record that cannot be read goes first.
 Error RecordStore::Evict(uint64_t limit) const {
-  std::vector<StoredFile> files;
+  std::vector<StoredFile> records, outputs;
   time_t now = ::time(nullptr);
-  ListStored(JoinPath(folder_, kResults), now, files);
-  ListStored(JoinPath(folder_, kOutputs), now, files);
+  ListStored(JoinPath(folder_, kResults), now, records);
+  ListStored(JoinPath(folder_, kOutputs), now, outputs);
   uint64_t total = 0;
-  for (const StoredFile& file : files) total += file.size;
+  for (const StoredFile& file : records) total += file.size;
+  for (const StoredFile& file : outputs) total += file.size;
   if (total <= limit) return Error();
-  std::sort(files.begin(), files.end(), UsedEarlier);
-  for (const StoredFile& file : files) {
-    if (total <= limit) break;
-    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) return SysError("remove", file.path);
+
+  std::map<std::string, const StoredFile*> output_files;  // by digest
+  for (const StoredFile& file : outputs) output_files[BaseName(file.path)] = &file;
+  std::map<std::string, int> users;  // digest -> records that use it
+  std::vector<std::vector<std::string>> used_outputs(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    Result<std::string> text = ReadFile(records[i].path);
+    Result<CacheRecord> record = text.ok() ? DecodeCacheRecord(text.value()) : text.error();
+    if (!record.ok()) {
+      records[i].used = timespec{};
+      continue;
+    }
+    for (const RecordedOutput& output : record.value().outputs) {
+      used_outputs[i].push_back(output.sha256);
+      ++users[output.sha256];
+    }
+  }
+  auto remove = [&total](const StoredFile& file) -> Error {
+    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT) {
+      return SysError("remove", file.path);
+    }
     total -= file.size;
+    return Error();
+  };
+  std::vector<const StoredFile*> unused;
+  for (const StoredFile& file : outputs) {
+    if (users[BaseName(file.path)] == 0) unused.push_back(&file);
+  }
+  std::sort(unused.begin(), unused.end(),
+            [](const StoredFile* a, const StoredFile* b) { return UsedEarlier(*a, *b); });
+  for (const StoredFile* file : unused) {
+    if (total <= limit) return Error();
+    if (Error e = remove(*file)) return e;
+  }
+  std::vector<size_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return UsedEarlier(records[a], records[b]); });
+  for (size_t i : order) {
+    if (total <= limit) return Error();
+    if (Error e = remove(records[i])) return e;
+    for (const std::string& sha : used_outputs[i]) {
+      auto file = output_files.find(sha);
+      if (--users[sha] > 0 || file == output_files.end()) continue;
+      if (Error e = remove(*file->second)) return e;
+      output_files.erase(file);
+    }
   }
   return Error();
 }

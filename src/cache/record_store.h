@@ -64,9 +64,10 @@ class RecordStore {
   std::optional<CacheKey> LastKey(const std::string& adapter) const;
   Error PutLastKey(const std::string& adapter, const CacheKey& key) const;
 
-  // Removes results and outputs, least recently used first, until what
-  // they take is at most `limit` bytes. Leftovers of writes that never
-  // finished are removed once they are a day old.
+  // Removes results, least recently used first, each with the outputs that
+  // no other result uses, until results and outputs take at most `limit`
+  // bytes; outputs that no result uses go first. Leftovers of writes that
+  // never finished are removed once they are a day old.
   Error Evict(uint64_t limit) const;
 
  private:

@@ -145,5 +145,41 @@ TEST(RecordStoreTest, EvictsLeastRecentlyUsedFirst) {
   EXPECT_TRUE(Exists(dir.Path("c/secret")));
 }
 
+TEST(RecordStoreTest, EvictsWholeResultsAndKeepsOutputsOthersUse) {
+  test_support::TempDir dir;
+  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"));
+  ASSERT_OK(opened);
+  const RecordStore& store = opened.value();
+  std::vector<RecordedOutput> outs;
+  for (size_t size : {1000, 2000, 3000}) {
+    dir.Write("w/f" + std::to_string(size), std::string(size, 'x'));
+    Result<RecordedOutput> stored = store.StoreOutput(dir.Path("w"), "f" + std::to_string(size));
+    ASSERT_OK(stored);
+    outs.push_back(stored.value());
+  }
+  CacheRecord old_one{std::string(64, 'a'), "{}", {outs[0]}, 0, 0};
+  CacheRecord new_one{std::string(64, 'b'), "{}", {outs[0], outs[1]}, 0, 0};
+  ASSERT_OK(store.Put(old_one));
+  ASSERT_OK(store.Put(new_one));
+  SetAge(dir.Path("c/results/" + old_one.key), 300);
+  SetAge(dir.Path("c/outputs/" + outs[2].sha256), 10);  // no record uses it
+
+  auto blob = [&](const RecordedOutput& o) { return Exists(dir.Path("c/outputs/" + o.sha256)); };
+  uint64_t record_size = dir.Read("c/results/" + new_one.key).size();
+  // Room for everything but the unused output.
+  ASSERT_OK(store.Evict(2 * record_size + 3000 + 100));
+  EXPECT_FALSE(blob(outs[2]));
+  EXPECT_TRUE(Exists(dir.Path("c/results/" + old_one.key)));
+  // Room for the newer result alone: the older goes, the output both use stays.
+  ASSERT_OK(store.Evict(record_size + 3000 + 100));
+  EXPECT_FALSE(Exists(dir.Path("c/results/" + old_one.key)));
+  EXPECT_TRUE(Exists(dir.Path("c/results/" + new_one.key)));
+  EXPECT_TRUE(blob(outs[0]));
+  EXPECT_TRUE(blob(outs[1]));
+  ASSERT_OK(store.Evict(0));
+  EXPECT_FALSE(blob(outs[0]));
+  EXPECT_FALSE(blob(outs[1]));
+}
+
 }  // namespace
 }  // namespace tandor

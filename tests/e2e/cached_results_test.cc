@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e::cached_results {
@@ -501,10 +502,15 @@ TEST(CachedResultsBoundTest, TheCacheStaysWithinItsSize) {
   uint64_t stored = StoredBytes(ws.Path(".tandor/cache"));
   EXPECT_LE(stored, 50u * 1024);
   EXPECT_GT(stored, 30u * 1024);  // bounded, not emptied
+  // Whole results were kept: those come back with their outputs, the others
+  // run again.
+  ASSERT_OK(RemoveAll(ws.Path("out")));
   RunResult again = ws.Run({"--adapters", "a.json", "--stage", "build"});
   size_t hits = Count(again.out, "INFO: Up to date");
   EXPECT_GT(hits, 0u);
   EXPECT_LT(hits, 10u);
+  EXPECT_EQ(Count(again.out, "INFO: Running: no earlier result"), 10 - hits) << again.out;
+  EXPECT_THAT(again.out, Not(HasSubstr("not in the cache")));
 
   for (const std::string bad : {"lots", "1T", "-5", ""}) {
     SCOPED_TRACE(bad);
