@@ -176,13 +176,17 @@ TEST_F(PipelineTest, AHostileProjectNameNamesTheArchiveExactly) {
   }
 }
 
-// The script behind `make demo`: it fails when the pipeline fails or the token
-// shows in the log or the state file.
+// The script behind `make demo`: it fails when the pipeline fails, when its
+// second run starts a tool, or when the token shows in the log, the state
+// file or the cache. Every tool of the second run is up to date.
 TEST_F(PipelineTest, TheDemoSucceeds) {
   RunResult run = ws_.RunBinary(
       "/bin/sh", {std::string(TANDOR_EXAMPLES_DIR) + "/run-demo", TandorBin()});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("the pipeline succeeded: dist/hello-1.4.0+42.tar.gz"));
+  for (const std::string adapter : {"version", "build", "test", "publish"}) {
+    EXPECT_THAT(run.out, HasSubstr("[" + adapter + "] INFO: Up to date: ")) << adapter;
+  }
 }
 
 }  // namespace
