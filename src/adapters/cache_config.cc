@@ -37,7 +37,8 @@ Error CheckPatterns(const ConfigReader& reader, std::string_view key,
 
 }  // namespace
 
-Error ReadCacheConfig(const ConfigReader& reader, std::optional<CacheConfig>* out) {
+Error ReadCacheConfig(const ConfigReader& reader, std::optional<CacheConfig>* out,
+                      std::vector<std::string>* unknown) {
   const Value* cache = reader.Find(kMember);
   if (cache == nullptr) return Error();
   if (!cache->is<ValueObject>()) return reader.Fail("\"cache\" must be a JSON object");
@@ -55,6 +56,10 @@ Error ReadCacheConfig(const ConfigReader& reader, std::optional<CacheConfig>* ou
     if (name.empty() || name.find('=') != std::string::npos) {
       return reader.Fail(Format("\"cache\": %q is not the name of a variable", name));
     }
+  }
+  constexpr std::string_view kKeys[] = {"inputs", "outputs", "env"};
+  for (const std::string& member : UnmatchedMembers(*cache, kKeys)) {
+    unknown->push_back("cache." + member);
   }
   *out = std::move(config);
   return Error();

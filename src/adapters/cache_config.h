@@ -25,11 +25,13 @@ struct CacheConfig {
 };
 
 // Reads "cache" through `reader` into `out` (left empty when the member is
-// absent). Errors (ConfigReader::Fail, naming the adapter): not an object,
+// absent), and adds the members of "cache" that are none of its keys to
+// `unknown` as "cache.<member>", for the warning about ignored members. Errors (ConfigReader::Fail, naming the adapter): not an object,
 // "inputs" missing, a list that is not of strings, a pattern that is empty,
 // absolute or climbs out of the working folder with "..", an empty variable
 // name.
-Error ReadCacheConfig(const ConfigReader& reader, std::optional<CacheConfig>* out);
+Error ReadCacheConfig(const ConfigReader& reader, std::optional<CacheConfig>* out,
+                      std::vector<std::string>* unknown);
 
 }  // namespace tandor
 

@@ -22,9 +22,12 @@ Result<ConfigValues> DecodeConfigValues(AdapterConfig& conf) {
   if (!e) e = reader.CheckObjectMember("success");
   if (!e) e = reader.CheckObjectMember("failure");
   if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
-  if (!e) e = ReadCacheConfig(reader, &v.Cache);
+  std::vector<std::string> unknown_in_cache;
+  if (!e) e = ReadCacheConfig(reader, &v.Cache, &unknown_in_cache);
   if (e) return e;
-  conf.SetUnknownConfigMembers(reader.UnknownMembers());
+  std::vector<std::string> unknown = reader.UnknownMembers();
+  unknown.insert(unknown.end(), unknown_in_cache.begin(), unknown_in_cache.end());
+  conf.SetUnknownConfigMembers(std::move(unknown));
   return v;
 }
 
