@@ -27,19 +27,26 @@ using Clock = std::chrono::system_clock;
 constexpr std::string_view kNotFound = "not found";
 constexpr std::string_view kUnset = "unset";
 
-// An event of the adapter about the cache; the type tells a report what
-// was decided without reading the message.
-void Tell(State& state, std::string_view level, std::string_view type, std::string message) {
+// A WARNING of the adapter about the cache.
+void Warn(State& state, std::string message) {
   AuditEvent event;
   event.Time = Now();
-  event.EventType = std::string(type);
-  event.Level = std::string(level);
+  event.EventType = std::string(kEventMessage);
+  event.Level = std::string(kLevelWarning);
   event.Message = std::move(message);
   state.Record(std::move(event));
 }
 
-void Warn(State& state, std::string message) {
-  Tell(state, kLevelWarning, kEventMessage, std::move(message));
+// The INFO event of the cache's decision: "Up to date: <reason>" when the
+// recorded result is used, else "Running: <reason>". Its detail tells a
+// view of the run the decision without reading the message.
+void Decided(State& state, bool reused, std::string reason) {
+  AuditEvent event;
+  event.Time = Now();
+  event.EventType = std::string(reused ? kEventUpToDate : kEventCacheMiss);
+  event.Level = std::string(kLevelInfo);
+  event.Message = (reused ? "Up to date: " : "Running: ") + reason;
+  state.Record(WithDetail(std::move(event), CacheDetail{reused, std::move(reason)}));
 }
 
 std::string JsonOf(const std::vector<std::string>& texts) {
@@ -232,7 +239,7 @@ Error ToolResultCache::AddFileParts(const Run& run) {
 
 std::optional<Value> ToolResultCache::Reuse(State& state) {
   auto miss = [&](std::string reason) -> std::optional<Value> {
-    Tell(state, kLevelInfo, kEventCacheMiss, "Running: " + reason);
+    Decided(state, false, std::move(reason));
     return std::nullopt;
   };
   Result<std::optional<CacheRecord>> found = store_->Find(digest_);
@@ -254,9 +261,9 @@ std::optional<Value> ToolResultCache::Reuse(State& state) {
   }
   if (!RestoreOutputs(record, state)) return std::nullopt;
   store_->Touch(record);
-  Tell(state, kLevelInfo, kEventUpToDate,
-       Format("Up to date: reusing the result of the run of %s (it took %s)",
-              TimeText(record.ran_at_ms), SecondsText(record.took_ms)));
+  Decided(state, true,
+          Format("reusing the result of the run of %s (it took %s)", TimeText(record.ran_at_ms),
+                 SecondsText(record.took_ms)));
   return std::move(document).value();
 }
 
@@ -284,11 +291,9 @@ bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {
     if (ready.status == RecordStore::Staged::kDamaged) {
       Warn(state, Format("the stored output %s cannot be used: %s; the tool runs again",
                          output.path, ready.error.message()));
-      Tell(state, kLevelInfo, kEventCacheMiss,
-           Format("Running: output %s is damaged in the cache", output.path));
+      Decided(state, false, Format("output %s is damaged in the cache", output.path));
     } else {
-      Tell(state, kLevelInfo, kEventCacheMiss,
-           Format("Running: output %s is not in the cache", output.path));
+      Decided(state, false, Format("output %s is not in the cache", output.path));
     }
     return false;
   }
@@ -296,7 +301,7 @@ bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {
     if (Error e = CommitBeside(staged[i].first, staged[i].second)) {
       for (size_t j = i + 1; j < staged.size(); ++j) DiscardBeside(staged[j].first);
       Warn(state, Format("an output could not be restored: %s; the tool runs again", e.message()));
-      Tell(state, kLevelInfo, kEventCacheMiss, "Running: the outputs could not be restored");
+      Decided(state, false, "the outputs could not be restored");
       return false;
     }
   }
