@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using Json = nlohmann::json;
 
 constexpr char kModel[] = R"({"build.version": {"type": "string"},
   "build.out": {"type": "string"}, "other.out": {"type": "string"},
@@ -126,7 +129,7 @@ uint64_t StoredBytes(const std::string& cache) {
   return total;
 }
 
-// The one file of a cache folder's `sub` folder.
+// The one file of `folder` that is not hidden.
 std::string OnlyFile(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   std::string found;
@@ -241,6 +244,7 @@ TEST_F(CachedResultsTest, WhatTheKeyDoesNotHoldChangesNothing) {
 }
 
 TEST_F(CachedResultsTest, AHitReadsTheRecordedFileBackBetweenStartAndFinish) {
+  const std::string logs = AllFiles(ws_.Path(".tandor/build"));
   RunResult run = RunBuild(ws_, {"build.version=1", "--verbose"});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   std::vector<std::string> build;
@@ -253,8 +257,21 @@ TEST_F(CachedResultsTest, AHitReadsTheRecordedFileBackBetweenStartAndFinish) {
   EXPECT_EQ(build[2], "[build] INFO: Provided value for resource 'build.out'");
   EXPECT_EQ(build[3], "[build] INFO: Adapter finished");
   EXPECT_THAT(ws_.Read("tandor_state.json"), HasSubstr("\"out\": \"bytes 14\""));
-  // No exchange folder and no tool: no new tool log files either.
   EXPECT_THAT(ws_.Read("tandor_state.json"), HasSubstr("\"status\": \"done\""));
+  // No tool: no new tool log files either.
+  EXPECT_EQ(AllFiles(ws_.Path(".tandor/build")), logs);
+  // The views of the run are told the decision, a miss with its reason.
+  ws_.Write("lib/x.c", "int z;\n");
+  ASSERT_EQ(RunBuild(ws_, {"build.version=1", "--trace", "t.json"}).exit_code, 0);
+  std::map<std::string, std::string> reasons;
+  const Json trace = Json::parse(ws_.Read("t.json"));
+  for (const Json& event : trace["traceEvents"]) {
+    if (!event.contains("args") || !event["args"].contains("cache reason")) continue;
+    reasons[event["args"]["adapter"].get<std::string>()] =
+        event["args"]["cache reason"].get<std::string>();
+  }
+  EXPECT_THAT(reasons["build"], HasSubstr("reusing the result of the run of "));
+  EXPECT_EQ(reasons["other"], "input lib/x.c changed");
 }
 
 TEST_F(CachedResultsTest, NoCacheAndCacheOffRunEveryToolAndKeepNothing) {
