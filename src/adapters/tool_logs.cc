@@ -1,5 +1,6 @@
 #include "adapters/tool_logs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,18 @@ constexpr mode_t kLogFileMode = 0666;
 // How many names one stamp may take before the folder counts as unusable.
 constexpr int kMaxNamesPerStamp = 10000;
 
-Result<OutputFile> CreateLogFile(const std::string& path, std::string_view header) {
-  Result<OutputFile> file = OutputFile::CreateNew(path, kLogFileMode);
+// Where the log files are made: `dir` below the open folder `base` (AT_FDCWD:
+// the working folder), named below `shown` in messages.
+struct LogsPlace {
+  int base;
+  const std::string& dir;
+  std::string_view shown;
+};
+
+Result<OutputFile> CreateLogFile(const LogsPlace& place, const std::string& name,
+                                 std::string_view header) {
+  Result<OutputFile> file =
+      OutputFile::CreateNewAt(place.base, place.shown, JoinPath(place.dir, name), kLogFileMode);
   if (!file.ok()) return file.error();
   if (Error e = file.value().Write(header)) return e;
   return file;
@@ -31,13 +42,15 @@ Result<OutputFile> CreateLogFile(const std::string& path, std::string_view heade
 // Creates both files under `name` ("<name>-stdout", "<name>-stderr"), neither
 // of which may exist. When the error log's name is taken, the output log just
 // made is removed again so that the next name is tried clean.
-Result<StdLogFiles> CreatePair(const std::string& logs_dir, const std::string& name,
+Result<StdLogFiles> CreatePair(const LogsPlace& place, const std::string& name,
                                std::string_view header) {
-  Result<OutputFile> out = CreateLogFile(JoinPath(logs_dir, name + "-stdout"), header);
+  Result<OutputFile> out = CreateLogFile(place, name + "-stdout", header);
   if (!out.ok()) return out.error();
-  Result<OutputFile> err = CreateLogFile(JoinPath(logs_dir, name + "-stderr"), header);
+  Result<OutputFile> err = CreateLogFile(place, name + "-stderr", header);
   if (!err.ok()) {
-    if (err.error().Is(ErrorKind::kFileExists)) ::unlink(out.value().path().c_str());
+    if (err.error().Is(ErrorKind::kFileExists)) {
+      ::unlinkat(place.base, JoinPath(place.dir, name + "-stdout").c_str(), 0);
+    }
     return err.error();
   }
   return StdLogFiles{std::move(out).value(), std::move(err).value()};
@@ -49,9 +62,11 @@ Result<StdLogFiles> CreatePair(const std::string& logs_dir, const std::string& n
 // entry of that name is taken as the folder: if it is something else, making
 // the log files in it fails and says so. Only a missing parent (the first
 // tool, or a parent removed meanwhile) takes the full walk.
-Error MakeLogDir(const std::string& logs_dir) {
-  if (::mkdir(logs_dir.c_str(), kLogDirMode) == 0 || errno == EEXIST) return Error();
-  return MakeDirs(logs_dir, kLogDirMode);
+Error MakeLogDir(const LogsPlace& place) {
+  if (::mkdirat(place.base, place.dir.c_str(), kLogDirMode) == 0 || errno == EEXIST) {
+    return Error();
+  }
+  return MakeDirsAt(place.base, place.shown, place.dir, kLogDirMode);
 }
 
 std::vector<std::string_view> SplitBlanks(std::string_view text) {
@@ -70,18 +85,20 @@ std::vector<std::string_view> SplitBlanks(std::string_view text) {
 
 }  // namespace
 
-Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir) {
+Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir,
+                                      int base_fd, std::string_view shown_base) {
+  const LogsPlace place{base_fd, logs_dir, shown_base};
   std::string stamp = formatTimeStamp(FormatRfc1123(Now()));
-  if (Error e = MakeLogDir(logs_dir)) return e;
+  if (Error e = MakeLogDir(place)) return e;
   // Files are created only when their name is free (O_EXCL), so an earlier
   // run's logs of the same second, or those of an adapter of the same name
   // running at this moment, are never written into: the next free name
   // "<stamp>_1", "<stamp>_2"... is taken instead.
-  Result<StdLogFiles> files = CreatePair(logs_dir, stamp, header);
+  Result<StdLogFiles> files = CreatePair(place, stamp, header);
   for (int n = 1; !files.ok() && files.error().Is(ErrorKind::kFileExists) &&
                   n < kMaxNamesPerStamp;
        ++n) {
-    files = CreatePair(logs_dir, stamp + "_" + std::to_string(n), header);
+    files = CreatePair(place, stamp + "_" + std::to_string(n), header);
   }
   return files;
 }

@@ -1,6 +1,8 @@
 #ifndef TANDOR_ADAPTERS_TOOL_LOGS_H_
 #define TANDOR_ADAPTERS_TOOL_LOGS_H_
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,8 +27,11 @@ struct StdLogFiles {
 // into: when a name of the stamp is taken (an earlier run of the same second,
 // an adapter of the same name), the pair gets the first free numeric suffix
 // ("2021_Aug_09_14.03.27_1-stdout" / "_1-stderr"). On failure, files already
-// created stay where they are.
-Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir);
+// created stay where they are. A relative `logs_dir` is taken below the open
+// folder `base_fd` (AT_FDCWD: the working folder), wherever that folder is
+// now, and named below `shown_base` in messages and in the files' path().
+Result<StdLogFiles> CreateStdLogFiles(std::string_view header, const std::string& logs_dir,
+                                      int base_fd = AT_FDCWD, std::string_view shown_base = "");
 
 // Rearranges an RFC 1123 time text ("Mon, 09 Aug 2021 14:03:27 CEST") into
 // "2021_Aug_09_14.03.27": year, month, day and the time with "." for ":".

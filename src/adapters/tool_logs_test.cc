@@ -1,5 +1,6 @@
 #include "adapters/tool_logs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -64,6 +65,32 @@ TEST_F(ToolLogsTest, FolderAndMissingParents) {
   Result<std::vector<DirEntry>> entries = ListDir(dir_.Path("a/b/.tandor/build"));
   ASSERT_OK(entries);
   EXPECT_EQ(entries.value().size(), 2u);
+}
+
+// Below a folder held open, the logs go where that folder is now, and
+// messages name them below the path it is shown by; its old path is never
+// made again.
+TEST_F(ToolLogsTest, BelowAHeldFolderFollowItWhereverItMoves) {
+  const std::string work = dir_.MakeDir("work");
+  UniqueFd held(::open(work.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::rename(work.c_str(), dir_.Path("moved").c_str()), 0);
+
+  Result<StdLogFiles> files = CreateStdLogFiles("tool\n", ".tandor/build", held.get(), work);
+  ASSERT_OK(files);
+  EXPECT_EQ(files.value().out.path().rfind(work + "/.tandor/build/", 0), 0u)
+      << files.value().out.path();
+  Result<std::vector<DirEntry>> entries = ListDir(dir_.Path("moved/.tandor/build"));
+  ASSERT_OK(entries);
+  EXPECT_EQ(entries.value().size(), 2u);
+  EXPECT_FALSE(IsDirectory(work).ok());
+
+  dir_.Write("moved/.tandor/leaf-file", "");
+  Result<StdLogFiles> refused =
+      CreateStdLogFiles("tool\n", ".tandor/leaf-file/x", held.get(), work);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "mkdir " + work + "/.tandor/leaf-file: not a directory");
 }
 
 class ToolStdoutLinesTest : public test_support::RunFixture {

@@ -193,9 +193,9 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   std::vector<std::string> command_line = adapter_cmd;
   command_line.push_back(json_file);
 
-  std::string logs_dir = JoinPath(JoinPath(state.WorkingDir(), kLogsRoot), adapter_name);
   std::string header = Format("%s\n", JoinBlanks(command_line));
-  Result<StdLogFiles> logs = CreateStdLogFiles(header, logs_dir);
+  Result<StdLogFiles> logs = CreateStdLogFiles(header, JoinPath(kLogsRoot, adapter_name),
+                                               state.WorkingDirFd(), state.WorkingDir());
   if (!logs.ok()) return logs.error();
   StdLogFiles& files = logs.value();
 

@@ -120,18 +120,19 @@ Error WriteAndRename(const std::string& path, const std::string& target,
   return Error();
 }
 
-// Creates each missing folder from the top down; the failure names the first
-// part that could not be made.
-Error MakeDirsFromTop(const std::string& path, mode_t mode) {
+// Creates each missing folder of `path` (below `dir_fd`) from the top down;
+// the failure names the first part that could not be made, below `shown_dir`.
+Error MakeDirsFromTop(int dir_fd, std::string_view shown_dir, const std::string& path,
+                      mode_t mode) {
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string part = path.substr(0, end);
-    if (::mkdir(part.c_str(), mode) != 0) {
+    if (::mkdirat(dir_fd, part.c_str(), mode) != 0) {
       int err = errno;
       struct stat st;
-      if (err != EEXIST || ::stat(part.c_str(), &st) != 0) {
-        return PathError("mkdir", part, err);
+      if (err != EEXIST || ::fstatat(dir_fd, part.c_str(), &st, 0) != 0) {
+        return PathError("mkdir", JoinPath(shown_dir, part), err);
       }
-      if (!S_ISDIR(st.st_mode)) return PathError("mkdir", part, ENOTDIR);
+      if (!S_ISDIR(st.st_mode)) return PathError("mkdir", JoinPath(shown_dir, part), ENOTDIR);
     }
     if (end == std::string::npos || end + 1 >= path.size()) return Error();
   }
@@ -277,12 +278,18 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
 // every run), so the folder itself is tried first: one call instead of one
 // per part of the path. Anything else takes the walk from the top, which also
 // gives the error its usual form.
-Error MakeDirs(const std::string& path, mode_t mode) {
-  if (path.empty()) return PathError("mkdir", path, ENOENT);
-  if (::mkdir(path.c_str(), mode) == 0) return Error();
+Error MakeDirsAt(int dir_fd, std::string_view shown_dir, const std::string& path, mode_t mode) {
+  if (path.empty()) return PathError("mkdir", JoinPath(shown_dir, path), ENOENT);
+  if (::mkdirat(dir_fd, path.c_str(), mode) == 0) return Error();
   struct stat st;
-  if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-  return MakeDirsFromTop(path, mode);
+  if (errno == EEXIST && ::fstatat(dir_fd, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+    return Error();
+  }
+  return MakeDirsFromTop(dir_fd, shown_dir, path, mode);
+}
+
+Error MakeDirs(const std::string& path, mode_t mode) {
+  return MakeDirsAt(AT_FDCWD, "", path, mode);
 }
 
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {

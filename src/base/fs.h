@@ -63,6 +63,10 @@ Error WriteFileAtomic(const std::string& path, std::string_view data,
 
 // Creates `path` and its missing parents with `mode` (an existing folder is fine).
 Error MakeDirs(const std::string& path, mode_t mode);
+// The same for `path` below the open folder `dir_fd` (AT_FDCWD: the working
+// folder): the folders are made wherever that folder is now. Errors name the
+// path below `shown_dir`.
+Error MakeDirsAt(int dir_fd, std::string_view shown_dir, const std::string& path, mode_t mode);
 
 struct DirEntry {
   std::string name;

@@ -171,5 +171,6 @@ Error AdapterState::UpdateStore(const Storage& from_file, DataSetter& setter) {
 }
 
 const std::string& AdapterState::WorkingDir() const { return tandor_->WorkingDir(); }
+int AdapterState::WorkingDirFd() const { return tandor_->WorkingDirFd(); }
 
 }  // namespace tandor

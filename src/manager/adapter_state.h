@@ -40,6 +40,7 @@ class AdapterState : public State {
   Result<Storage> StorageFromFile(const std::string& path) override;
   Result<Storage> StorageFromJson(const Value& document) override;
   const std::string& WorkingDir() const override;
+  int WorkingDirFd() const override;
   Error UpdateStore(const Storage& from_file, DataSetter& setter) override;
 
  private:

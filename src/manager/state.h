@@ -86,8 +86,11 @@ class State : public DataSetter {
   // Through the loop: sets under this adapter's name.
   Error Set(const std::string& key, const Value& value) override = 0;
   // The run's working folder: where its files (the tools' logs among them)
-  // are kept. Fixed for the whole run.
+  // are kept. Fixed for the whole run: its path when the run began, for
+  // messages, and an open descriptor of it, through which those files are
+  // made (openat) so that they stay in it wherever it is moved.
   virtual const std::string& WorkingDir() const = 0;
+  virtual int WorkingDirFd() const = 0;
   // Reads a resource data object file into a new store that knows only the
   // resources of the manager's store that match this adapter's produced list.
   // The file's reading or decoding error.

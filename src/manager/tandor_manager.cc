@@ -1,5 +1,8 @@
 #include "manager/tandor_manager.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "audit/audit_event.h"
@@ -44,18 +47,22 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   }
   Result<Storage> store = Storage::NewStorage(working_dir);
   if (!store.ok()) return store.error();
+  UniqueFd working_dir_fd(::open(working_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!working_dir_fd) return Error("open " + working_dir + ": " + ErrnoText(errno));
   std::shared_ptr<EventRecorder> recorder =
       options.recorder ? options.recorder : GetEventRecorder();
-  std::shared_ptr<TandorManager> manager(
-      new TandorManager(std::move(store).value(), std::move(recorder), std::move(working_dir)));
+  std::shared_ptr<TandorManager> manager(new TandorManager(
+      std::move(store).value(), std::move(recorder), std::move(working_dir),
+      std::move(working_dir_fd)));
   manager->loop_ = std::make_unique<ManagerLoop>(*manager, options.tick_period);
   if (Error err = manager->loop_->Start()) return err.Wrap("cannot start the manager loop");
   return manager;
 }
 
 TandorManager::TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                             std::string working_dir)
+                             std::string working_dir, UniqueFd working_dir_fd)
     : working_dir_(std::move(working_dir)),
+      working_dir_fd_(std::move(working_dir_fd)),
       recorder_(std::move(recorder)),
       store_(std::move(store)) {}
 

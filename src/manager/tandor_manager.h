@@ -14,6 +14,7 @@
 #include "audit/event_recorder.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
@@ -190,8 +191,12 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // task reads it after Execute: a killed adapter fails even when Execute
   // returned no error.
   Error KillNotice(const Adapter& adapter) const;
-  // The run's working folder (ManagerOptions::working_dir, resolved).
+  // The run's working folder (ManagerOptions::working_dir, resolved): its
+  // path when the manager was made, and a descriptor of it held open for the
+  // manager's life, through which the files kept under it are reached
+  // wherever the folder is moved meanwhile.
   const std::string& WorkingDir() const { return working_dir_; }
+  int WorkingDirFd() const { return working_dir_fd_.get(); }
   // The recorder's new listener stream.
   std::shared_ptr<EventStream> Listen();
   // Stops the recorder (every listener stream ends after the events so far).
@@ -217,12 +222,14 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void Errorf(std::string_view format, const std::vector<Value>& args);
 
  private:
-  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder, std::string working_dir);
+  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder, std::string working_dir,
+                UniqueFd working_dir_fd);
 
   // The loop reads and changes the part shared with direct operations.
   friend class ManagerLoop;
 
   const std::string working_dir_;
+  const UniqueFd working_dir_fd_;
   std::shared_ptr<EventRecorder> recorder_;
 
   // ---- Shared with direct operations: guarded by store_mu_ ----

@@ -9,22 +9,24 @@
 
 namespace tandor {
 
-Result<OutputFile> OutputFile::Open(const std::string& path, int flags, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
+Result<OutputFile> OutputFile::Open(int dir_fd, std::string shown, const std::string& path,
+                                    int flags, mode_t mode) {
+  UniqueFd fd(::openat(dir_fd, path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
   if (!fd) {
     const int err = errno;
-    return Error("open " + path + ": " + ErrnoText(err),
+    return Error("open " + shown + ": " + ErrnoText(err),
                  err == EEXIST ? ErrorKind::kFileExists : ErrorKind::kGeneric);
   }
-  return OutputFile(path, std::move(fd));
+  return OutputFile(std::move(shown), std::move(fd));
 }
 
 Result<OutputFile> OutputFile::Create(const std::string& path, mode_t mode) {
-  return Open(path, O_TRUNC, mode);
+  return Open(AT_FDCWD, path, path, O_TRUNC, mode);
 }
 
-Result<OutputFile> OutputFile::CreateNew(const std::string& path, mode_t mode) {
-  return Open(path, O_EXCL, mode);
+Result<OutputFile> OutputFile::CreateNewAt(int dir_fd, std::string_view shown_dir,
+                                           const std::string& path, mode_t mode) {
+  return Open(dir_fd, JoinPath(shown_dir, path), path, O_EXCL, mode);
 }
 
 Error OutputFile::Write(std::string_view data) {

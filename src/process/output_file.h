@@ -21,10 +21,13 @@ class OutputFile {
   // Creates `path`, or empties it when it exists; a new file gets `mode`
   // before the process's file-creation mask applies.
   static Result<OutputFile> Create(const std::string& path, mode_t mode);
-  // Creates `path`, which must not exist: an existing file (or one another
-  // thread creates at the same moment) fails with an error of kind
-  // kFileExists and is left untouched.
-  static Result<OutputFile> CreateNew(const std::string& path, mode_t mode);
+  // Creates `path` below the open folder `dir_fd` (AT_FDCWD: the working
+  // folder), wherever that folder is now; `path` must not exist: an existing
+  // file (or one another thread creates at the same moment) fails with an
+  // error of kind kFileExists and is left untouched. Messages and path() name
+  // the file below `shown_dir`.
+  static Result<OutputFile> CreateNewAt(int dir_fd, std::string_view shown_dir,
+                                        const std::string& path, mode_t mode);
 
   OutputFile(OutputFile&& other) noexcept = default;
   OutputFile& operator=(OutputFile&& other) noexcept = default;
@@ -40,7 +43,8 @@ class OutputFile {
 
  private:
   OutputFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  static Result<OutputFile> Open(const std::string& path, int flags, mode_t mode);
+  static Result<OutputFile> Open(int dir_fd, std::string shown, const std::string& path,
+                                 int flags, mode_t mode);
 
   std::string path_;
   UniqueFd fd_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/assert_ok.h"
 #include "e2e_support.h"
 
 namespace tandor::e2e::shared_folders {
@@ -170,19 +171,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Runs at the same time in one folder ----
 
-// A run in `ws` that holds its one tool until the file "go" exists, after
-// the tool has made the file `holding`: the run stays between its start
-// and its end for as long as the test needs.
+// A tool's script that makes the file `holding` of `ws`, then waits until the
+// file "go" exists: the run stays between its start and its end for as long
+// as the test needs.
+std::string HoldUntilGo(const Workspace& ws, const std::string& holding) {
+  return "touch '" + ws.Path(holding) + "'; while [ ! -e '" + ws.Path("go") +
+         "' ]; do sleep 0.01; done";
+}
+
+// A run in `ws` whose one tool holds it (HoldUntilGo).
 std::future<RunResult> StartHeldRun(const Workspace& ws, const std::string& holding,
                                     std::vector<std::string> args) {
   const std::string adapters = "held-" + holding + ".json";
   ws.Write(adapters,
-           "[" +
-               ToolAdapter("hold", "build",
-                           {"sh", "-c",
-                            "touch '" + ws.Path(holding) + "'; while [ ! -e '" + ws.Path("go") +
-                                "' ]; do sleep 0.01; done"}) +
-               "]");
+           "[" + ToolAdapter("hold", "build", {"sh", "-c", HoldUntilGo(ws, holding)}) + "]");
   args.insert(args.end(), {"--adapters", adapters, "--stage", "build"});
   return std::async(std::launch::async, [&ws, args] { return ws.Run(args); });
 }
@@ -245,6 +247,67 @@ TEST(SharedWorkingFolderTest, RunsEndingTogetherKeepEveryEntry) {
     EXPECT_THAT(saved, HasSubstr("\"r" + std::to_string(i) + ".x\":"));
   }
 }
+
+// ---- The working folder moved away during a run ----
+
+struct MovedFolderCase {
+  const char* name;
+  bool removed;  // removed with everything in it, else renamed to "moved"
+};
+
+void PrintTo(const MovedFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class MovedWorkingFolderTest : public ::testing::TestWithParam<MovedFolderCase> {};
+
+// The run keeps to the folder it started in: the tools that start after it
+// was renamed start in it and keep their logs there, and the run leaves its
+// files there. The old path is never made again, also when the folder is
+// gone.
+TEST_P(MovedWorkingFolderTest, TheRunStaysInTheFolderItStartedIn) {
+  const MovedFolderCase& c = GetParam();
+  Workspace ws;
+  ws.Write("work/m.json", ModelFile(R"({"a.done": {"description": "d", "type": "string"}})"));
+  const std::string first = HoldUntilGo(ws, "holding") +
+                            "; printf '%s' '{\"a\": {\"done\": \"yes\"}}' > \"$0\"";
+  ws.Write("work/a.json", "[" + ToolAdapter("first", "build", {"sh", "-c", first}, {"a.done"}) +
+                              ", " +
+                              ToolAdapter("second", "build", {"sh", "-c", "echo seen; touch here"},
+                                          {}, {"a.done"}) +
+                              "]");
+  std::future<RunResult> running = std::async(std::launch::async, [&ws] {
+    return RunProgram(TandorBin(),
+                      {"--model", "m.json", "--adapters", "a.json", "--stage", "build"},
+                      ws.Path("work"), ws.env());
+  });
+  WaitUntilExists(ws, "holding");
+  if (c.removed) {
+    ASSERT_OK(RemoveAll(ws.Path("work")));
+  } else {
+    ASSERT_EQ(::rename(ws.Path("work").c_str(), ws.Path("moved").c_str()), 0);
+  }
+  ws.Write("go", "");
+  RunResult run = running.get();
+
+  EXPECT_FALSE(ws.Exists("work"));
+  if (c.removed) {
+    EXPECT_EQ(run.exit_code, 2) << run.out;
+    return;
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_TRUE(ws.Exists("moved/here"));
+  Result<std::vector<DirEntry>> logs = ListDir(ws.Path("moved/.tandor/second"));
+  ASSERT_OK(logs);
+  ASSERT_EQ(logs.value().size(), 2u);
+  EXPECT_THAT(ws.Read("moved/.tandor/second/" + logs.value().front().name), HasSubstr("seen"));
+  EXPECT_THAT(ws.Read("moved/tandor_state.json"), HasSubstr("\"done\": \"yes\""));
+  EXPECT_THAT(ws.Read("moved/.tandor/schema.json"), HasSubstr("a.done"));
+  EXPECT_THAT(ws.Read("moved/tandor.log"), HasSubstr("[second] INFO: Adapter finished"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovedWorkingFolderTest,
+                         ::testing::Values(MovedFolderCase{"Renamed", false},
+                                           MovedFolderCase{"Removed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandor::e2e::shared_folders
