@@ -1,17 +1,22 @@
 #include "cache/digest.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
+#include <array>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace tandor {
 namespace {
 
-std::string Hex(const unsigned char* bytes, unsigned int size) {
+constexpr size_t kDigestSize = 32;
+constexpr size_t kBlockSize = 64;
+using RawDigest = std::array<unsigned char, kDigestSize>;
+
+std::string Hex(const unsigned char* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size_t{size} * 2, '0');
-  for (unsigned int i = 0; i < size; ++i) {
+  std::string out(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
     out[2 * i] = kDigits[bytes[i] >> 4];
     out[2 * i + 1] = kDigits[bytes[i] & 0xf];
   }
@@ -25,6 +30,33 @@ void Check(int ok) {
   if (ok != 1) std::abort();
 }
 
+// The SHA-256 implementation, looked up once. A digest named on each call
+// (EVP_sha256()) is looked up again in libcrypto's tables under one global
+// lock, on which hundreds of adapters preparing their keys at once queue.
+const EVP_MD* Sha256Md() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (md == nullptr) std::abort();
+  return md;
+}
+
+// The SHA-256 of the pieces one after the other.
+RawDigest RawSha256(std::initializer_list<std::string_view> pieces) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr) std::abort();
+  Check(EVP_DigestInit_ex(ctx, Sha256Md(), nullptr));
+  for (std::string_view piece : pieces) Check(EVP_DigestUpdate(ctx, piece.data(), piece.size()));
+  RawDigest digest;
+  unsigned int size = 0;
+  Check(EVP_DigestFinal_ex(ctx, digest.data(), &size));
+  EVP_MD_CTX_free(ctx);
+  if (size != kDigestSize) std::abort();
+  return digest;
+}
+
+std::string_view Bytes(const RawDigest& digest) {
+  return std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
 }  // namespace
 
 struct Sha256::Context {
@@ -32,26 +64,30 @@ struct Sha256::Context {
 };
 
 std::string Sha256Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  Check(EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr));
-  return Hex(digest, size);
+  RawDigest digest = RawSha256({data});
+  return Hex(digest.data(), digest.size());
 }
 
+// HMAC (RFC 2104) over the looked-up digest: libcrypto's own HMAC entry
+// points look the digest up by name on every call.
 std::string HmacSha256Hex(std::string_view key, std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  unsigned char* made =
-      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &size);
-  if (made == nullptr) std::abort();
-  return Hex(digest, size);
+  // A key longer than a block is hashed first; a shorter one padded with 0.
+  std::string block(key.size() > kBlockSize ? Bytes(RawSha256({key})) : key);
+  block.resize(kBlockSize, '\0');
+  std::string inner_pad = block, outer_pad = block;
+  for (size_t i = 0; i < kBlockSize; ++i) {
+    inner_pad[i] = static_cast<char>(block[i] ^ 0x36);
+    outer_pad[i] = static_cast<char>(block[i] ^ 0x5c);
+  }
+  RawDigest inner = RawSha256({inner_pad, data});
+  RawDigest outer = RawSha256({outer_pad, Bytes(inner)});
+  return Hex(outer.data(), outer.size());
 }
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
   context_->ctx = EVP_MD_CTX_new();
   if (context_->ctx == nullptr) std::abort();
-  Check(EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr));
+  Check(EVP_DigestInit_ex(context_->ctx, Sha256Md(), nullptr));
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(context_->ctx); }
