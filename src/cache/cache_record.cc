@@ -7,7 +7,8 @@ namespace tandor {
 namespace {
 
 constexpr int64_t kRecordVersion = 1;
-constexpr size_t kDigestSize = 64;
+// The length of a SHA-256 digest in hex, the record's first line.
+constexpr size_t kDigestHexSize = 64;
 
 const std::string* TextMember(const Value& object, std::string_view key) {
   const Value* member = FindMember(object, key);
@@ -69,11 +70,11 @@ std::string EncodeCacheRecord(const CacheRecord& record) {
 }
 
 Result<CacheRecord> DecodeCacheRecord(std::string_view text) {
-  if (text.size() <= kDigestSize || text[kDigestSize] != '\n') {
+  if (text.size() <= kDigestHexSize || text[kDigestHexSize] != '\n') {
     return Error("the record is cut short");
   }
-  std::string_view body = text.substr(kDigestSize + 1);
-  if (Sha256Hex(body) != text.substr(0, kDigestSize)) {
+  std::string_view body = text.substr(kDigestHexSize + 1);
+  if (Sha256Hex(body) != text.substr(0, kDigestHexSize)) {
     return Error("the record does not match its digest");
   }
   Result<Value> parsed = ParseJson(body);
