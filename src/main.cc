@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/memory_limits.h"
 #include "base/start_thread.h"
 #include "execution/interruption.h"
 #include "frontend/signal_watcher.h"
@@ -21,6 +22,13 @@
 // process.
 int main(int argc, char** argv) {
   tandor::FillClosedStandardStreams();
+  // A stack that cannot hold the deepest work of a run would overflow half-way
+  // (a state file read, tools running, nothing written): refused before
+  // anything deep runs.
+  if (tandor::Error small = tandor::CheckStackLimit(tandor::kThreadStackBytes)) {
+    (void)tandor::WriteAll(2, small.message() + "\n");
+    return 9;
+  }
   tandor::RaiseOpenFileLimit();
   tandor::GrowDescriptorTable();
   // Best effort: threads keep the system's stack size when it is refused.
