@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     (void)tandor::WriteAll(2, small.message() + "\n");
     return 9;
   }
+  tandor::BoundMallocArenas();
+  tandor::KeepMemoryReserve();
   tandor::RaiseOpenFileLimit();
   tandor::GrowDescriptorTable();
   // Best effort: threads keep the system's stack size when it is refused.

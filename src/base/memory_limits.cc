@@ -1,10 +1,54 @@
 #include "base/memory_limits.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <new>
 #include <string>
 
 namespace tandor {
+
+void BoundMallocArenas() {
+#ifdef M_ARENA_MAX
+  (void)::mallopt(M_ARENA_MAX, kMallocArenas);
+#endif
+}
+
+namespace {
+
+// Written once by KeepMemoryReserve before any other thread starts.
+size_t reserve_bytes = 0;
+std::atomic<void*> reserve{nullptr};
+std::atomic<bool> ran_low{false};
+
+// Called by operator new when an allocation fails: the first time the
+// reserve goes and the allocation is tried again; after that the failure
+// stands (std::bad_alloc).
+void ReleaseReserve() {
+  ran_low.store(true);
+  void* held = reserve.exchange(nullptr);
+  if (held == nullptr) throw std::bad_alloc();
+  ::munmap(held, reserve_bytes);
+}
+
+}  // namespace
+
+void KeepMemoryReserve() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  reserve_bytes = std::min<size_t>(kMemoryReserveBytes, limit.rlim_cur / 4);
+  // Reserved, never touched: it counts against the limit but takes no memory.
+  void* held =
+      ::mmap(nullptr, reserve_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (held == MAP_FAILED) return;
+  reserve.store(held);
+  std::set_new_handler(ReleaseReserve);
+}
+
+bool MemoryRanLow() { return ran_low.load(std::memory_order_relaxed); }
 
 Error CheckStackLimit(size_t needed) {
   rlimit limit;

@@ -11,6 +11,32 @@ namespace tandor {
 // a run fits under the memory limits a user or a CI job sets (`ulimit -v`,
 // `ulimit -s`).
 
+// The malloc arenas all threads share. The allocator's default gives each
+// new thread an arena of its own, up to eight per core, and each reserves
+// 64 MiB of address space: a run of a few hundred adapters reserved gigabytes
+// while it used megabytes, and a run under an address-space limit failed its
+// allocations. The threads of a run allocate little, mostly small blocks that
+// the per-thread caches serve without the arena's lock.
+inline constexpr int kMallocArenas = 4;
+
+// Bounds the malloc arenas to kMallocArenas. Call before any thread starts.
+void BoundMallocArenas();
+
+// A reserve of address space, held under a limit of the address space
+// (`ulimit -v`) so that a run which reaches the limit still ends cleanly: the
+// first allocation that fails for want of memory releases the reserve and is
+// tried again, and from then on the run starts no more adapters
+// (MemoryRanLow), so that the adapters already running, the events and the
+// state file have the reserve to end with. It is a quarter of the limit, at
+// most kMemoryReserveBytes. Without a limit nothing is held.
+// Call once at start, before any thread starts.
+inline constexpr size_t kMemoryReserveBytes = size_t{16} << 20;
+void KeepMemoryReserve();
+
+// True once an allocation failed for want of memory and the reserve was
+// released.
+bool MemoryRanLow();
+
 // No error when the limit of the main thread's stack (RLIMIT_STACK) holds at
 // least `needed` bytes; otherwise an error that names the limit and the need
 // in KiB. The main thread reads the files of a run as deep as any thread

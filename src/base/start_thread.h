@@ -3,7 +3,9 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,16 +36,31 @@ inline bool SetThreadStackSize(size_t bytes) {
   return set;
 }
 
-// Runs `f` on a new thread. When the system starts no more threads (a limit
-// of threads or processes), the error holds its reason, e.g. "resource
-// temporarily unavailable", instead of an exception.
-template <typename F>
-Result<std::thread> StartThread(F&& f) {
+// Runs `start`, which starts a thread (and keeps it where it likes). When
+// the system starts no more threads (a limit of threads or processes, no
+// address space for a stack) or the thread's state cannot be allocated, the
+// error holds the reason, e.g. "resource temporarily unavailable" or "cannot
+// allocate memory", instead of an exception; `start` then started nothing.
+template <typename Start>
+Error TryStartThread(Start&& start) {
   try {
-    return std::thread(std::forward<F>(f));
+    start();
+    return Error();
   } catch (const std::system_error& e) {
     return Error(ErrnoText(e.code().value()));
+  } catch (const std::bad_alloc&) {
+    return Error(ErrnoText(ENOMEM));
   }
+}
+
+// Runs `f` on a new thread; the errors of TryStartThread.
+template <typename F>
+Result<std::thread> StartThread(F&& f) {
+  std::thread thread;
+  if (Error failed = TryStartThread([&] { thread = std::thread(std::forward<F>(f)); })) {
+    return failed;
+  }
+  return thread;
 }
 
 }  // namespace tandor

@@ -24,8 +24,8 @@ class AdapterThreads {
   // Join.
   ~AdapterThreads();
 
-  // Runs `task` on an idle thread or a new one. Throws std::system_error,
-  // without running it, when no thread can be started.
+  // Runs `task` on an idle thread or a new one. Throws std::system_error or
+  // std::bad_alloc, without running it, when no thread can be started.
   void Run(std::function<void()> task);
 
   // Waits until every task handed over has ended, then ends the threads.

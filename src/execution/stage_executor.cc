@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
-#include <system_error>
+#include <new>
 #include <utility>
 
 #include "audit/audit_event.h"
 #include "base/format.h"
+#include "base/fs.h"
+#include "base/memory_limits.h"
 #include "base/names.h"
+#include "base/start_thread.h"
 #include "execution/adapter_threads.h"
 #include "execution/interruption.h"
 #include "manager/state.h"
@@ -80,14 +84,78 @@ void Finish(Error result, ResultQueue& results, AdapterStream& listener,
 std::unique_ptr<AdapterResults> FailAllWithoutLoop(TandorManager& manager,
                                                    AdapterStream& listener,
                                                    const std::vector<std::string>& stages,
-                                                   const std::system_error& cause) {
+                                                   const Error& cause) {
   listener.Close();
-  Error failure(Format("cannot start the stage executor: %s", cause.what()));
+  Error failure = cause.Wrap("cannot start the stage executor");
   std::deque<Error> ready;
   while (std::optional<std::shared_ptr<Adapter>> adapter = listener.TryReceive()) {
     ready.push_back(RefuseToRun(manager, *adapter, stages, failure));
   }
   return std::make_unique<AdapterResults>(nullptr, std::thread(), std::move(ready));
+}
+
+// Starts `task` on one of `tasks`' threads. Once memory ran
+// low no task starts: what is left of it is for the adapters that run and
+// for the end of the run.
+template <typename Task>
+Error StartTask(AdapterThreads& tasks, Task&& task) {
+  if (MemoryRanLow()) return Error(ErrnoText(ENOMEM));
+  return TryStartThread([&] { tasks.Run(std::forward<Task>(task)); });
+}
+
+// An adapter whose task runs out of memory (an address-space limit the run
+// does not fit) fails with this error like an adapter whose tool failed, and
+// the run goes on. The text is short enough to need no allocation.
+constexpr char kOutOfMemory[] = "out of memory";
+
+// Runs an adapter as RunAdapter describes; memory that runs out throws.
+Error RunToTheEnd(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+                  const std::vector<std::string>& stages) {
+  Error not_run;
+  if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
+  if (Error stopped = RunInterruption().reason()) {
+    Error failure = FailWithoutRunning(
+        manager, adapter, Error(Format("%s: the adapter was not started", stopped.message())));
+    manager.FinishAdapter(adapter);
+    return failure;
+  }
+
+  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
+  ChangeStatus(*adapter, StatusChange::kStart);
+  AdapterDetail started;
+  started.stage = adapter->GetStage();
+  state->Record(WithDetail(AdapterStartedEvent(), std::move(started)));
+  Error result = Outcome(adapter->Execute(*state), manager, *adapter);
+
+  if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {
+    ChangeStatus(*adapter, StatusChange::kSkip);
+    state->Record(AdapterSkippedEvent());
+    manager.FinishAdapter(adapter);
+    return Error();
+  }
+  if (result) {
+    ChangeStatus(*adapter, StatusChange::kFail);
+    state->Record(AdapterFailedEvent(result));
+  } else {
+    ChangeStatus(*adapter, StatusChange::kFinish);
+    state->Record(AdapterFinishedEvent());
+  }
+  manager.FinishAdapter(adapter);
+  return result;
+}
+
+// The end of an adapter whose task could not allocate: "failed", then as far
+// as memory allows its "AdapterFailed" event and the notice to the manager.
+Error FailForWantOfMemory(TandorManager& manager, const std::shared_ptr<Adapter>& adapter) {
+  Error failure(kOutOfMemory);
+  try {
+    (void)FailWithoutRunning(manager, adapter, failure);
+    manager.FinishAdapter(adapter);
+  } catch (const std::bad_alloc&) {
+    // FailWithoutRunning changes the status first, which allocates nothing:
+    // without event and notice the manager's next tick finds it stopped.
+  }
+  return failure;
 }
 
 }  // namespace
@@ -123,12 +191,10 @@ std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> m
     return std::make_unique<AdapterResults>(results, std::thread());
   }
   std::shared_ptr<AdapterStream> listener = manager->ListenForAdapters();
-  try {
-    std::thread loop(executeLoop, listener, results, manager, stages);
-    return std::make_unique<AdapterResults>(results, std::move(loop));
-  } catch (const std::system_error& e) {
-    return FailAllWithoutLoop(*manager, *listener, stages, e);
-  }
+  Result<std::thread> loop =
+      StartThread([=] { executeLoop(listener, results, manager, stages); });
+  if (!loop.ok()) return FailAllWithoutLoop(*manager, *listener, stages, loop.error());
+  return std::make_unique<AdapterResults>(results, std::move(loop).value());
 }
 
 void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultQueue> results,
@@ -139,12 +205,11 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
   std::atomic<uint64_t> finished{0};
   while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
     std::shared_ptr<Adapter> adapter = std::move(*entry);
-    try {
-      tasks.Run([&, adapter] {
-        Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
-      });
-    } catch (const std::system_error& e) {
-      Error cause(Format("cannot start a task for adapter %s: %s", adapter->GetName(), e.what()));
+    Error failed = StartTask(tasks, [&, adapter] {
+      Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
+    });
+    if (failed) {
+      Error cause = failed.Wrap(Format("cannot start a task for adapter %s", adapter->GetName()));
       Finish(RefuseToRun(*manager, adapter, stages, cause), *results, *listener, finished);
     }
   }
@@ -154,37 +219,11 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
 
 Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
                  const std::vector<std::string>& stages) {
-  Error not_run;
-  if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
-  if (Error stopped = RunInterruption().reason()) {
-    Error failure = FailWithoutRunning(
-        manager, adapter, Error(Format("%s: the adapter was not started", stopped.message())));
-    manager.FinishAdapter(adapter);
-    return failure;
+  try {
+    return RunToTheEnd(manager, adapter, stages);
+  } catch (const std::bad_alloc&) {
+    return FailForWantOfMemory(manager, adapter);
   }
-
-  std::unique_ptr<State> state = manager.NewAdapterProxy(adapter);
-  ChangeStatus(*adapter, StatusChange::kStart);
-  AdapterDetail started;
-  started.stage = adapter->GetStage();
-  state->Record(WithDetail(AdapterStartedEvent(), std::move(started)));
-  Error result = Outcome(adapter->Execute(*state), manager, *adapter);
-
-  if (result.Is(ErrorKind::kRequiredResourcesNotAvailable)) {
-    ChangeStatus(*adapter, StatusChange::kSkip);
-    state->Record(AdapterSkippedEvent());
-    manager.FinishAdapter(adapter);
-    return Error();
-  }
-  if (result) {
-    ChangeStatus(*adapter, StatusChange::kFail);
-    state->Record(AdapterFailedEvent(result));
-  } else {
-    ChangeStatus(*adapter, StatusChange::kFinish);
-    state->Record(AdapterFinishedEvent());
-  }
-  manager.FinishAdapter(adapter);
-  return result;
 }
 
 }  // namespace tandor

@@ -80,6 +80,8 @@ void executeLoop(std::shared_ptr<AdapterStream> listener,
 //    returned) or "done" ("AdapterFinished"). An adapter the manager killed
 //    while it ran fails with Execute's error or, when Execute returned none,
 //    with the kill error. The manager is told when the adapter has finished.
+// Memory that runs out on the way (std::bad_alloc) fails the adapter with
+// "out of memory" ("AdapterFailed", as far as memory allows the event).
 Error RunAdapter(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
                  const std::vector<std::string>& stages);
 

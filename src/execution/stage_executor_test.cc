@@ -1,5 +1,6 @@
 #include "execution/stage_executor.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,20 +79,24 @@ TEST_F(StageExecutorTest, EachOutcomeGetsItsStatusEventAndResult) {
     return RequiredResourcesNotAvailableError("wrapped", {"a.b"}).Wrap("while loading");
   });
   auto capital = AddFake("capital", "Build", [](State&) { return Error(); });
+  // Memory that runs out in an adapter's task fails that adapter alone.
+  auto no_memory = AddFake("no_memory", "build", [](State&) -> Error { throw std::bad_alloc(); });
   auto other = AddFake("other", "test", [](State&) { return Error("must not run"); });
   auto restored = AddFake("restored", "build", [](State&) { return Error("must not run"); });
   restored->SetStatus("done");
 
   std::vector<Error> results = Run();
-  EXPECT_EQ(results.size(), 7u);  // one per adapter handed over
+  EXPECT_EQ(results.size(), 8u);  // one per adapter handed over
   EXPECT_THAT(Texts(results),
-              UnorderedElementsAre("boom", HasSubstr("while loading: Required resources a.b")));
+              UnorderedElementsAre("boom", HasSubstr("while loading: Required resources a.b"),
+                                   "out of memory"));
 
   EXPECT_EQ(ok->GetStatus(), "done");
   EXPECT_EQ(fails->GetStatus(), "failed");
   EXPECT_EQ(skips->GetStatus(), "skipped");
   EXPECT_EQ(wrapped->GetStatus(), "failed");
   EXPECT_EQ(capital->GetStatus(), "done");
+  EXPECT_EQ(no_memory->GetStatus(), "failed");
   EXPECT_EQ(other->GetStatus(), "loaded");
   EXPECT_EQ(restored->GetStatus(), "done");
 
@@ -102,6 +107,9 @@ TEST_F(StageExecutorTest, EachOutcomeGetsItsStatusEventAndResult) {
               ElementsAre("AdapterStarted: Starting Adapter", "AdapterFailed: Adapter failed: boom"));
   EXPECT_THAT(EventsOf(events, "skips"), ElementsAre("AdapterStarted: Starting Adapter",
                                                      "AdapterSkipped: Adapter Skipped"));
+  EXPECT_THAT(EventsOf(events, "no_memory"),
+              ElementsAre("AdapterStarted: Starting Adapter",
+                          "AdapterFailed: Adapter failed: out of memory"));
   EXPECT_THAT(EventsOf(events, "other"), IsEmpty());
   EXPECT_THAT(EventsOf(events, "restored"), IsEmpty());
 }

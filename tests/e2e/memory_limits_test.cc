@@ -15,7 +15,9 @@
 namespace tandor::e2e::memory_limits {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Runs tandor with `args` in `ws` under the shell's `ulimit` `option` set to
 // `kib` (KiB).
@@ -27,6 +29,60 @@ RunResult RunLimited(const Workspace& ws, const std::string& option, int kib,
   all.insert(all.end(), args.begin(), args.end());
   return ws.RunBinary("/bin/sh", all);
 }
+
+// ---- Address space (ulimit -v) ----
+
+struct AddressSpaceCase {
+  const char* name;
+  int kib;
+  bool fits;  // the run's 300 adapters all fit at once
+};
+
+void PrintTo(const AddressSpaceCase& c, std::ostream* os) { *os << c.name; }
+
+class AddressSpaceLimitTest : public ::testing::TestWithParam<AddressSpaceCase> {};
+
+// 300 tools that all run at once (each sleeps a second), so that every
+// adapter's thread is alive together. A limit they fit in runs them all; one
+// far too small for them fails some adapters, each with its reason, and the
+// run still ends with a state file that holds every adapter and a whole log.
+TEST_P(AddressSpaceLimitTest, RunsWhatFitsAndFailsTheRestCleanly) {
+#ifdef TANDOR_SANITIZED
+  GTEST_SKIP() << "a sanitizer reserves more address space than any limit here";
+#endif
+  const AddressSpaceCase& c = GetParam();
+  constexpr int kTools = 300;
+  Workspace ws;
+  std::string adapters = "[";
+  for (int i = 0; i < kTools; ++i) {
+    if (i > 0) adapters += ", ";
+    adapters += ToolAdapter("t" + std::to_string(i), "build", {"sh", "-c", "sleep 1"});
+  }
+  ws.Write("a.json", adapters + "]");
+  RunResult run = RunLimited(ws, "-v", c.kib, {"--adapters", "a.json", "--stage", "build"});
+
+  EXPECT_EQ(run.exit_code, c.fits ? 0 : 2) << run.out << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("terminate")));
+  size_t failed = Count(run.out, "ERROR: Adapter failed");
+  EXPECT_EQ(failed + Count(run.out, "INFO: Adapter finished"), size_t{kTools});
+  for (const std::string& line : EventLines(run.out)) {
+    if (line.find("ERROR: Adapter failed") == std::string::npos) continue;
+    EXPECT_THAT(line, AnyOf(HasSubstr("cannot start"), HasSubstr("out of memory")));
+  }
+  Result<Value> state = ParseJson(ws.Read("tandor_state.json"));
+  ASSERT_TRUE(state.ok()) << state.error().message();
+  const Value* records = FindMember(state.value(), "adapters");
+  ASSERT_NE(records, nullptr);
+  ASSERT_NE(records->get_if<ValueList>(), nullptr);
+  EXPECT_EQ(records->get_if<ValueList>()->size(), size_t{kTools});
+  EXPECT_EQ(Count(ws.Read("tandor_state.json"), "\"failed\""), failed);
+  EXPECT_EQ(Count(ws.Read("tandor.log"), "ERROR: Adapter failed"), failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AddressSpaceLimitTest,
+                         ::testing::Values(AddressSpaceCase{"OneGigabyte", 1 << 20, true},
+                                           AddressSpaceCase{"FarTooSmall", 32 << 10, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Stack (ulimit -s) ----
 
