@@ -9,6 +9,7 @@ namespace tandor {
 namespace {
 
 constexpr char kRunFolder[] = ".tandor";
+constexpr mode_t kRunFolderMode = 0750;  // as the tool logs make it
 constexpr char kDefaultCache[] = ".tandor/cache";
 constexpr char kFingerprintFile[] = ".tandor/file-hashes";
 
@@ -75,7 +76,11 @@ std::vector<std::string> ToolCache::Finish() {
   std::vector<std::string> warnings;
   if (fingerprints_ && fingerprints_->changed()) {
     std::string path = JoinPath(working_dir_, kFingerprintFile);
-    if (Error e = WriteBeside(path, fingerprints_->Save(), 0600)) {
+    // .tandor/ is missing in a fresh checkout whose every result came from a
+    // cache elsewhere: no tool made its logs there.
+    Error e = MakeDirs(FolderOf(path), kRunFolderMode);
+    if (!e) e = WriteBeside(path, fingerprints_->Save(), 0600);
+    if (e) {
       warnings.push_back("the file hashes could not be saved: " + e.message());
     }
   }

@@ -318,6 +318,7 @@ TEST(CachedResultsSharedTest, AFreshFolderGetsTheOutputsThroughASharedCache) {
   RunResult run = RunBuild(fresh, {"build.version=1"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_EQ(Count(run.out, "INFO: Up to date: "), 2u) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("WARNING")));
   EXPECT_THAT(TakeRuns(fresh), IsEmpty());
   EXPECT_EQ(fresh.Read("dist/out.txt"), "int a;\nint b;\n");
   EXPECT_EQ(fresh.Mode("dist/out.txt"), 0640u);
