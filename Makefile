@@ -3,9 +3,11 @@
 # and jq, which its tools use; the tests also run the example tools in python3
 # and node, load the HTML report in chromium (driven by playwright-core, which
 # tests/browser/package-lock.json pins), and bench/ needs the benchmark
-# library and hyperfine.
+# library and hyperfine; the cluster tests start a one-node Slurm cluster
+# (its controller, node daemon, clients and munge).
 DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev jq
-PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs chromium
+PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs chromium \
+	slurmctld slurmd slurm-client munge
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)

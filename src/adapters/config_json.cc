@@ -1,15 +1,22 @@
 #include "adapters/config_json.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "base/json.h"
 
 namespace tandor {
 
-ConfigReader::ConfigReader(const std::optional<Value>& config, std::string_view adapter_name)
-    : config_(config), adapter_name_(adapter_name) {}
+ConfigReader::ConfigReader(const std::optional<Value>& config, std::string_view adapter_name,
+                           std::string key_prefix)
+    : config_(config), adapter_name_(adapter_name), key_prefix_(std::move(key_prefix)) {}
 
 Error ConfigReader::Fail(std::string_view detail) const {
   return Error(Format("configuration of adapter %q: %s", adapter_name_, detail));
+}
+
+Error ConfigReader::FailMember(std::string_view key, std::string_view what) const {
+  return Fail(Format("%q must be %s", key_prefix_ + std::string(key), what));
 }
 
 Error ConfigReader::CheckObject() const {
@@ -27,16 +34,22 @@ const Value* ConfigReader::Find(std::string_view key) const {
 }
 
 std::vector<std::string> ConfigReader::UnknownMembers() const {
-  if (!config_.has_value()) return {};
-  const std::vector<std::string_view> keys(asked_.begin(), asked_.end());
-  return UnmatchedMembers(*config_, keys);
+  std::vector<std::string> unknown;
+  if (config_.has_value()) {
+    const std::vector<std::string_view> keys(asked_.begin(), asked_.end());
+    unknown = UnmatchedMembers(*config_, keys);
+  }
+  unknown.insert(unknown.end(), added_unknown_.begin(), added_unknown_.end());
+  return unknown;
 }
+
+void ConfigReader::AddUnknown(std::string name) const { added_unknown_.push_back(std::move(name)); }
 
 Error ConfigReader::ReadString(std::string_view key, std::string* out) const {
   const Value* member = Find(key);
   if (member == nullptr) return Error();
   const std::string* text = member->get_if<std::string>();
-  if (text == nullptr) return Fail(Format("%q must be a string", key));
+  if (text == nullptr) return FailMember(key, "a string");
   *out = *text;
   return Error();
 }
@@ -45,11 +58,11 @@ Error ConfigReader::ReadStringList(std::string_view key, std::vector<std::string
   const Value* member = Find(key);
   if (member == nullptr) return Error();
   const ValueList* list = member->get_if<ValueList>();
-  if (list == nullptr) return Fail(Format("%q must be a list of strings", key));
+  if (list == nullptr) return FailMember(key, "a list of strings");
   std::vector<std::string> items;
   for (const Value& item : *list) {
     const std::string* text = item.get_if<std::string>();
-    if (text == nullptr) return Fail(Format("%q must be a list of strings", key));
+    if (text == nullptr) return FailMember(key, "a list of strings");
     items.push_back(*text);
   }
   if (out != nullptr) *out = std::move(items);
@@ -59,7 +72,7 @@ Error ConfigReader::ReadStringList(std::string_view key, std::vector<std::string
 Error ConfigReader::CheckObjectMember(std::string_view key) const {
   const Value* member = Find(key);
   if (member == nullptr || member->is<ValueObject>()) return Error();
-  return Fail(Format("%q must be a JSON object", key));
+  return FailMember(key, "a JSON object");
 }
 
 Error ConfigReader::ReadPositiveSeconds(std::string_view key, std::optional<double>* out) const {
@@ -67,7 +80,7 @@ Error ConfigReader::ReadPositiveSeconds(std::string_view key, std::optional<doub
   if (member == nullptr) return Error();
   const Float64* number = member->get_if<Float64>();
   if (number == nullptr || !(number->value > 0)) {
-    return Fail(Format("%q must be a positive number of seconds", key));
+    return FailMember(key, "a positive number of seconds");
   }
   *out = number->value;
   return Error();

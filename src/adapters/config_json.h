@@ -18,8 +18,10 @@ namespace tandor {
 class ConfigReader {
  public:
   // `config` is the record's "config" value as read (nullopt: the record had
-  // none); `adapter_name` is used in error texts.
-  ConfigReader(const std::optional<Value>& config, std::string_view adapter_name);
+  // none), or an object inside it; `adapter_name` is used in error texts,
+  // which name each member with `key_prefix` in front ("executor.").
+  ConfigReader(const std::optional<Value>& config, std::string_view adapter_name,
+               std::string key_prefix = "");
 
   // The configuration must be present and be an object (JSON null counts as an
   // empty object). Call first; the readers below assume it passed.
@@ -36,17 +38,27 @@ class ConfigReader {
   const Value* Find(std::string_view key) const;
 
   // The members of the configuration that match none of the keys this reader
-  // was asked for so far (see UnmatchedMembers), in document order: once the
-  // type has read all of its keys, the members it ignores.
+  // was asked for so far (see UnmatchedMembers), in document order, and then
+  // those that AddUnknown added: once the type has read all of its keys, the
+  // members it ignores.
   std::vector<std::string> UnknownMembers() const;
+  // Counts `name` (a member of an object inside the configuration, named
+  // with its path, "executor.cpu") among the unknown members.
+  void AddUnknown(std::string name) const;
+
+  const std::string& adapter_name() const { return adapter_name_; }
 
   // "configuration of adapter %q: %s" with `detail`.
   Error Fail(std::string_view detail) const;
+  // "configuration of adapter %q: %q must be %s" with the member's name.
+  Error FailMember(std::string_view key, std::string_view what) const;
 
  private:
   const std::optional<Value>& config_;
   std::string adapter_name_;
   mutable std::vector<std::string> asked_;  // the keys asked for
+  mutable std::vector<std::string> added_unknown_;
+  std::string key_prefix_;
 };
 
 }  // namespace tandor

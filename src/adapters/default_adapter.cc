@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/config_json.h"
+#include "adapters/executor_config.h"
 #include "adapters/tool_run.h"
 #include "base/json.h"
 
@@ -31,6 +32,7 @@ Result<DefaultConfig> DecodeDefaultConfig(AdapterConfig& conf) {
   if (!e) e = reader.ReadStringList("optional", &d.Optional);
   if (!e) e = reader.ReadString("target", &d.Target);
   if (!e) e = reader.ReadPositiveSeconds("timeout", &d.Timeout);
+  if (!e) e = ReadExecutor(reader, &d.Executor);
   if (e) return e;
   conf.SetUnknownConfigMembers(reader.UnknownMembers());
   return d;
@@ -62,7 +64,7 @@ Error DefaultAdapter::ExecuteCommand(State& state) {
   Result<Storage> inputs = state.LoadData({}, config_.Optional);
   if (!inputs.ok()) return inputs.error().Wrap("error occurred while loading resources");
   ToolRun run{config_.Command, {config_.Target}, config_.Timeout, /*adds_adapters=*/false,
-              /*cache=*/std::nullopt};
+              /*cache=*/std::nullopt, config_.Executor};
   return RunTool(run, GetName(), inputs.value(), state);
 }
 

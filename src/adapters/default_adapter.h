@@ -11,6 +11,7 @@
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
+#include "process/tool_executor.h"
 #include "store/adapter_config.h"
 
 namespace tandor {
@@ -36,6 +37,8 @@ struct DefaultConfig {
   std::string Target;
   // Seconds after which the command is stopped, when given.
   std::optional<double> Timeout;
+  // Where the command runs ("executor"); none: the run's default.
+  std::optional<ToolExecutor> Executor;
 };
 
 // Supplies a fallback value for one resource. Set mode (Set.Key given): sets

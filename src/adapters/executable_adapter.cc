@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "adapters/config_json.h"
+#include "adapters/executor_config.h"
 #include "adapters/tool_run.h"
 
 namespace tandor {
@@ -24,6 +25,7 @@ Result<ConfigValues> DecodeConfigValues(AdapterConfig& conf) {
   if (!e) e = reader.ReadPositiveSeconds("timeout", &v.Timeout);
   std::vector<std::string> unknown_in_cache;
   if (!e) e = ReadCacheConfig(reader, &v.Cache, &unknown_in_cache);
+  if (!e) e = ReadExecutor(reader, &v.Executor);
   if (e) return e;
   std::vector<std::string> unknown = reader.UnknownMembers();
   unknown.insert(unknown.end(), unknown_in_cache.begin(), unknown_in_cache.end());
@@ -51,7 +53,7 @@ Error ConfiguredExecutableAdapter::Execute(State& state) {
     return inputs.error().Wrap("error occurred when loading required resources");
   }
   ToolRun run{values_.Command, values_.Produce, values_.Timeout, /*adds_adapters=*/true,
-              /*cache=*/std::nullopt};
+              /*cache=*/std::nullopt, values_.Executor};
   if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache};
   return RunTool(run, GetName(), inputs.value(), state);
 }

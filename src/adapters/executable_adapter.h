@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
+#include "process/tool_executor.h"
 #include "store/adapter_config.h"
 #include "store/storage.h"
 
@@ -32,6 +33,8 @@ struct ConfigValues {
   // When given, the tool is run only when something its result depends on
   // changed; otherwise its recorded result is used.
   std::optional<CacheConfig> Cache;
+  // Where the tool runs ("executor"); none: the run's default.
+  std::optional<ToolExecutor> Executor;
 };
 
 // Runs one external tool. Its inputs (required and optional resources) go to

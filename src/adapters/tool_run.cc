@@ -8,6 +8,7 @@
 
 #include "adapters/adapter_holder.h"
 #include "adapters/adapter_offer.h"
+#include "adapters/exchange_read.h"
 #include "adapters/secret_texts.h"
 #include "adapters/tool_logs.h"
 #include "adapters/tool_result_cache.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr std::string_view kTempDirPrefix = "tempDir";
 constexpr std::string_view kExchangeFileName = "data.json";
 constexpr mode_t kExchangeFileMode = 0600;
+constexpr mode_t kExchangeRootMode = 0700;
 constexpr std::string_view kLogsRoot = ".tandor";
 constexpr std::string_view kOutputCutNote =
     "tandor: output cut: the tool has exited, but something it left running still held its "
@@ -118,8 +120,9 @@ constexpr std::string_view kLoadError = "error loading resources from state file
   return loadAdapters(state, document);
 }
 
-[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file) {
-  Result<Value> document = ReadJsonFile(json_file);
+[[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file,
+                                 std::chrono::milliseconds patience) {
+  Result<Value> document = ReadExchangeFile(json_file, patience);
   if (!document.ok()) return document.error().Wrap(kLoadError);
   return ReadBackDocument(run, state, document.value());
 }
@@ -148,22 +151,49 @@ constexpr std::string_view kLoadError = "error loading resources from state file
   return true;
 }
 
+// Records the tool's start, with where its logs are, through the adapter's
+// state.
+StartListener RecordToolStart(State& state, const StdLogFiles& files) {
+  return [&state, out = files.out.path(), err = files.err.path()](const ToolStart& start) {
+    ToolRunDetail detail{start.executor, "", std::nullopt, out, err};
+    if (start.job) {
+      detail.job_id = start.job->job_id;
+      detail.queue_wait_seconds = std::chrono::duration<double>(start.job->queue_wait).count();
+      detail.nodes = start.job->nodes;
+    }
+    state.Record(ToolStartedEvent(std::move(detail)));
+  };
+}
+
+// A new exchange folder: in the system's temporary folder, or in
+// `exchange_root`, which is made first when missing.
+Result<std::string> MakeExchangeDir(const std::string& exchange_root) {
+  if (exchange_root.empty()) return MakeTempDir(kTempDirPrefix);
+  if (Error e = MakeDirs(exchange_root, kExchangeRootMode)) return e;
+  return MakeTempDirIn(exchange_root, kTempDirPrefix, "TANDOR_EXCHANGE_DIR");
+}
+
 }  // namespace
 
 Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage& inputs,
               State& state) {
   std::unique_ptr<ToolResultCache> cache = PrepareCache(run, adapter_name, inputs, state);
   if (Error reused; cache && ReuseRecorded(*cache, run, state, &reused)) return reused;
+  std::unique_ptr<StartPlan> plan =
+      PlanToolStart(run.executor, adapter_name, state.WorkingDir(), ProcessExecutorSettings());
   ToolRunSlots::Slot slot =
-      ProcessToolRunSlots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
-  Result<std::string> json_file = serializeState(inputs);
+      plan->slots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
+  Result<std::string> json_file = serializeState(inputs, plan->exchange_root());
   if (!json_file.ok()) return json_file.error();
   ExchangeDirRemover remover(json_file.value());
 
   auto started = std::chrono::system_clock::now();
-  Error ran = execCommand(run.command, adapter_name, json_file.value(), state, run.timeout,
+  Error ran = execCommand(run.command, adapter_name, json_file.value(), state, *plan, run.timeout,
                           SecretTexts(inputs));
-  Error read_back = ReadBack(run, state, json_file.value());
+  // A tool that failed may well have left no whole file: waiting for one
+  // would only delay its error.
+  Error read_back = ReadBack(run, state, json_file.value(),
+                             ran ? std::chrono::milliseconds(0) : plan->read_back_patience());
   // Only a success is recorded: the tool ended with 0 and its file read back.
   if (cache && !ran && !read_back) cache->Record(json_file.value(), started, state);
   if (ran && read_back) return ran.Wrap(read_back.message());
@@ -171,11 +201,12 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
   return read_back;
 }
 
-Result<std::string> serializeState(const Storage& storage) {
+Result<std::string> serializeState(const Storage& storage, const std::string& exchange_root) {
   // Listed from its making, so that even a process that ends abruptly
   // removes it: the data file may hold sensitive values.
   Result<std::string> dir = ProcessTemporaryPaths().Create(
-      [] { return MakeTempDir(kTempDirPrefix); }, {std::string(kExchangeFileName)});
+      [&exchange_root] { return MakeExchangeDir(exchange_root); },
+      {std::string(kExchangeFileName)});
   if (!dir.ok()) {
     return dir.error().Wrap(Format("error while creating temporary directory %s", ""));
   }
@@ -188,10 +219,11 @@ Result<std::string> serializeState(const Storage& storage) {
 }
 
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
-                  const std::string& json_file, State& state, std::optional<double> timeout,
-                  const std::vector<std::string>& secrets) {
-  std::vector<std::string> command_line = adapter_cmd;
-  command_line.push_back(json_file);
+                  const std::string& json_file, State& state, StartPlan& plan,
+                  std::optional<double> timeout, const std::vector<std::string>& secrets) {
+  std::vector<std::string> tool_command = adapter_cmd;
+  tool_command.push_back(json_file);
+  std::vector<std::string> command_line = plan.CommandLine(std::move(tool_command));
 
   std::string header = Format("%s\n", JoinBlanks(command_line));
   Result<StdLogFiles> logs = CreateStdLogFiles(header, JoinPath(kLogsRoot, adapter_name),
@@ -207,13 +239,17 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   SecretMask err_mask = out_mask;  // the same secrets, prepared once
   ProcessCommand command(std::move(program), std::move(command_line),
                          TeeSink(out_mask, out_lines, files.out),
-                         TeeSink(err_mask, err_tail, files.err), RunLimits{timeout});
-  state.Record(ToolStartedEvent(ToolRunDetail{"local", "", std::nullopt, files.out.path(),
-                                               files.err.path()}));
-  Error run = command.Run();
+                         plan.ErrorSink(TeeSink(err_mask, err_tail, files.err),
+                                        RecordToolStart(state, files)),
+                         RunLimits{timeout});
+  Error ran = command.Run();
+  Error errors_end = plan.FinishErrors();
+  Error run = plan.Outcome(ran);
   Error out_end = Pass(out_mask.Finish(), out_lines, files.out);
   Error err_end = Pass(err_mask.Finish(), err_tail, files.err);
-  if (!run) run = out_end ? out_end : err_end;
+  for (const Error& end : {errors_end, out_end, err_end}) {
+    if (!run) run = end;
+  }
   out_lines.Finish();
   if (command.output_cut()) {
     NoteOutputCut(files.out);

@@ -11,6 +11,8 @@
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/state.h"
+#include "process/start_plan.h"
+#include "process/tool_executor.h"
 #include "store/storage.h"
 
 namespace tandor {
@@ -35,15 +37,21 @@ struct ToolRun {
   // When given, a recorded result is used instead of running the tool while
   // nothing it depends on changed, and a successful run is recorded.
   std::optional<CachedToolRun> cache;
+  // Where the tool runs; none: the run's default (TANDOR_EXECUTOR).
+  std::optional<ToolExecutor> executor;
 };
 
-// Runs the tool of `run` for the adapter `adapter_name` on `inputs`: takes a
-// tool-run slot, writes the data exchange file "data.json" in a new private
-// folder (serializeState), runs the tool (execCommand, the text values of
-// sensitive inputs masked in its output), reads the file back
-// once (ReadJsonFile, State::StorageFromJson) and sets what it produced (deSerializeState)
-// and, when asked, offers the adapters it added (loadAdapters) from that one
-// reading. The folder is removed before it returns, whatever the outcome.
+// Runs the tool of `run` for the adapter `adapter_name` on `inputs`, started
+// as the plan of its executor says (PlanToolStart): takes a slot of the
+// plan, writes the data exchange file "data.json" in a new private folder
+// (serializeState, in the plan's exchange root), runs the tool (execCommand,
+// the text values of sensitive inputs masked in its output), reads the file
+// back once (ReadExchangeFile with the plan's patience,
+// State::StorageFromJson) and sets what it produced (deSerializeState) and,
+// when asked, offers the adapters it added (loadAdapters) from that one
+// reading. The folder is removed before it returns, whatever the outcome. The
+// tool's start is recorded as a ToolStarted event (for a Slurm job, at the
+// grant of its resources, with its job id and queue wait).
 // Errors: serializeState's unchanged; the first read-back failure, the
 // file's own wrapped as "error loading resources from state file: <cause>";
 // when the tool itself failed, its error, wrapped with the text of the
@@ -53,13 +61,16 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
 
 // Writes `storage` as the data exchange file "data.json" (resource data object,
 // two-blank indentation) in a new folder "tempDir*" of the system's temporary
-// folder, and returns the file's path. Errors: "error while creating temporary
-// directory : <cause>", "error occurred when encoding state to file: <cause>"
-// (the folder is removed again then).
-Result<std::string> serializeState(const Storage& storage);
+// folder, or of `exchange_root` when given (made, with its missing parents,
+// only the user can reach them), and returns the file's path. Errors: "error
+// while creating temporary directory : <cause>", "error occurred when
+// encoding state to file: <cause>" (the folder is removed again then).
+Result<std::string> serializeState(const Storage& storage, const std::string& exchange_root = "");
 
 // Runs `adapter_cmd` followed by `json_file` (the program looked up in PATH,
-// the process's working directory and environment, no standard input). Both
+// the process's working directory and environment, no standard input),
+// through the command line of `plan`, whose error sink reads the error
+// stream first and whose Outcome gives the result. Both
 // output streams are copied as they come into the log files of
 // CreateStdLogFiles (header: the command line joined by blanks, then a newline;
 // folder ".tandor/<adapter_name>" of the run's working folder); each non-empty
@@ -74,7 +85,7 @@ Result<std::string> serializeState(const Storage& storage);
 // output was cut. Each of `secrets` (line by line) is replaced with "***"
 // wherever the output carries it: in the events, the log files and the error.
 Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string& adapter_name,
-                  const std::string& json_file, State& state,
+                  const std::string& json_file, State& state, StartPlan& plan,
                   std::optional<double> timeout = std::nullopt,
                   const std::vector<std::string>& secrets = {});
 

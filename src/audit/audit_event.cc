@@ -1,7 +1,9 @@
 #include "audit/audit_event.h"
 
+#include <cmath>
 #include <utility>
 
+#include "base/float_text.h"
 #include "base/format.h"
 
 namespace tandor {
@@ -132,7 +134,13 @@ AuditEvent SlotWaitStartedEvent() {
 }
 
 AuditEvent ToolStartedEvent(ToolRunDetail detail) {
-  return DetailOnlyEvent("", kEventToolStarted, std::move(detail));
+  if (detail.job_id.empty()) return DetailOnlyEvent("", kEventToolStarted, std::move(detail));
+  double wait = std::round(detail.queue_wait_seconds.value_or(0) * 1000) / 1000;
+  std::string message = Format("Slurm job %s started on %s after %s s in the queue",
+                               detail.job_id, detail.nodes,
+                               PlainNotation(ShortestDigits(wait)));
+  return WithDetail(MakeEvent("", kEventToolStarted, kLevelInfo, std::move(message)),
+                    std::move(detail));
 }
 
 }  // namespace tandor

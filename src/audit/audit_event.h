@@ -148,7 +148,9 @@ AuditEvent ReadWaitEndedEvent(std::string_view adapter, std::string_view resourc
                               std::string_view setter);
 // "SlotWaitStarted", no reporter: the adapter's tool waits for a slot.
 AuditEvent SlotWaitStartedEvent();
-// "ToolStarted", no reporter: the adapter's tool is started.
+// "ToolStarted", no reporter: the adapter's tool is started. Detail only for
+// a local process; a job of a cluster has the INFO line
+// "Slurm job <id> started on <nodes> after <seconds> s in the queue".
 AuditEvent ToolStartedEvent(ToolRunDetail detail);
 
 }  // namespace tandor

@@ -25,7 +25,8 @@ struct Weigher {
   }
   uint64_t operator()(const SlotWaitDetail&) const { return 0; }
   uint64_t operator()(const ToolRunDetail& d) const {
-    return d.executor.size() + d.job_id.size() + d.stdout_log.size() + d.stderr_log.size();
+    return d.executor.size() + d.job_id.size() + d.stdout_log.size() + d.stderr_log.size() +
+           d.nodes.size();
   }
   uint64_t operator()(const CacheDetail& d) const { return d.reason.size(); }
 };

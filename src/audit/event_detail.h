@@ -57,13 +57,16 @@ struct SlotWaitDetail {};
 
 // A tool is started ("ToolStarted"): by which executor, under which job of
 // it (empty for local processes), after how long in the executor's queue, and
-// where its two logs are.
+// where its two logs are; for a job, on which nodes it runs. A job's tool
+// starts when the job is granted its resources, `queue_wait_seconds` after
+// its submission.
 struct ToolRunDetail {
   std::string executor;
   std::string job_id;
   std::optional<double> queue_wait_seconds;
   std::string stdout_log;
   std::string stderr_log;
+  std::string nodes = {};
 };
 
 // Whether a tool run's earlier result was reused instead of running the tool,

@@ -16,6 +16,7 @@ enum class ErrorKind {
   kTimeout,
   kNotRegularFile,                    // a path to read names a FIFO, device or folder
   kFileExists,                        // a file to create exists already
+  kNotStarted,                        // a program could not be started
 };
 
 // An error value: a kind and the full text. A default-constructed Error is "no

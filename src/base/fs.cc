@@ -329,19 +329,19 @@ namespace {
 // that in a folder that is theirs and that nobody else may write, or that is
 // sticky. A folder whose status cannot be read is left to mkdtemp, whose error
 // says why.
-Error CheckPrivateFolderParent(const std::string& dir) {
+Error CheckPrivateFolderParent(const std::string& dir, std::string_view setting) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return Error();
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
     return Error("the temporary folder " + dir +
                  " belongs to another user, who could swap the private folders made there; "
-                 "set TMPDIR to a folder of your own");
+                 "set " + std::string(setting) + " to a folder of your own");
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
     return Error("the temporary folder " + dir +
                  " may be written by other users and is not sticky, so they could swap the "
-                 "private folders made there; make it sticky (chmod +t) or set TMPDIR to a "
-                 "folder of your own");
+                 "private folders made there; make it sticky (chmod +t) or set " +
+                 std::string(setting) + " to a folder of your own");
   }
   return Error();
 }
@@ -355,7 +355,12 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
     Result<std::string> cwd = GetCwd();
     if (cwd.ok()) dir = JoinPath(cwd.value(), dir);
   }
-  if (Error err = CheckPrivateFolderParent(dir)) return err;
+  return MakeTempDirIn(dir, prefix, "TMPDIR");
+}
+
+Result<std::string> MakeTempDirIn(const std::string& dir, std::string_view prefix,
+                                  std::string_view setting) {
+  if (Error err = CheckPrivateFolderParent(dir, setting)) return err;
   std::string name = JoinPath(dir, std::string(prefix) + "XXXXXX");
   if (::mkdtemp(name.data()) == nullptr) {
     return PathError("mkdirtemp", JoinPath(dir, std::string(prefix) + "*"));

@@ -86,6 +86,11 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path);
 // and that is not sticky.
 Result<std::string> MakeTempDir(std::string_view prefix);
 
+// Like MakeTempDir, inside the existing folder `dir` (a full path); the
+// refusal advises to set the variable `setting` to a folder of one's own.
+Result<std::string> MakeTempDirIn(const std::string& dir, std::string_view prefix,
+                                  std::string_view setting);
+
 // Whether `a` and `b` name one regular file that a write at either place
 // would replace: the same file when both exist, or, when neither exists yet,
 // the same file to create (WriteTarget: dangling links, links and ".." in the

@@ -35,6 +35,9 @@ std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::strin
     if (lowered == "jobs") kind = EnvironmentSetting::Kind::kJobs;
     if (lowered == "cache") kind = EnvironmentSetting::Kind::kCache;
     if (lowered == "cache.size") kind = EnvironmentSetting::Kind::kCacheSize;
+    if (lowered == "executor") kind = EnvironmentSetting::Kind::kExecutor;
+    if (lowered == "slurm.jobs") kind = EnvironmentSetting::Kind::kSlurmJobs;
+    if (lowered == "exchange.dir") kind = EnvironmentSetting::Kind::kExchangeDir;
     settings.push_back({kind, std::move(variable), std::move(name), std::move(value)});
   }
   return settings;

@@ -19,6 +19,9 @@ struct EnvironmentSetting {
     kJobs,         // at most `value` tools run at once (TANDOR_JOBS)
     kCache,        // where tool results are kept, or "off" (TANDOR_CACHE)
     kCacheSize,    // how much the kept results may take (TANDOR_CACHE_SIZE)
+    kExecutor,     // where adapters that name no executor run (TANDOR_EXECUTOR)
+    kSlurmJobs,    // at most `value` Slurm jobs submitted at once (TANDOR_SLURM_JOBS)
+    kExchangeDir,  // where Slurm runs make their exchange folders (TANDOR_EXCHANGE_DIR)
   };
   Kind kind;
   std::string variable;  // the variable's whole name, "TANDOR_..."
@@ -31,8 +34,9 @@ struct EnvironmentSetting {
 // them) ask for, in that order. Entries that do not begin with "TANDOR_" or
 // have no "=" are skipped, and so are TANDOR_EXTENSIONS (the extension loader
 // reads it) and TANDOR_PROGRESS (the console reads it). "adapters", "jobs",
-// "cache", "cache.size", "extensions" and "progress" are recognised in any
-// letter case and with "." or "_"; none of them is ever a resource.
+// "cache", "cache.size", "executor", "slurm.jobs", "exchange.dir", "extensions"
+// and "progress" are recognised in any letter case and with "." or "_"; none
+// of them is ever a resource.
 std::vector<EnvironmentSetting> ReadTandorVariables(const std::vector<std::string>& entries);
 
 // The process's environment as "NAME=value" entries, in the system's order.

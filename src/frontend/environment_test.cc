@@ -34,5 +34,27 @@ TEST(ReadTandorVariablesTest, KeepsTheSystemOrderAndSortsOutTheReservedNames) {
   EXPECT_EQ(settings[3].value, "empty name");
 }
 
+TEST(ReadTandorVariablesTest, TheRunsOwnSettingsAreNeverResources) {
+  struct Case {
+    std::string entry;
+    Kind kind;
+  } cases[] = {
+      {"TANDOR_JOBS=4", Kind::kJobs},
+      {"TANDOR_executor=slurm", Kind::kExecutor},
+      {"TANDOR_EXECUTOR=slurm", Kind::kExecutor},
+      {"TANDOR_SLURM_JOBS=20", Kind::kSlurmJobs},
+      {"TANDOR_slurm.jobs=20", Kind::kSlurmJobs},
+      {"TANDOR_EXCHANGE_DIR=/shared", Kind::kExchangeDir},
+      {"TANDOR_Exchange.Dir=/shared", Kind::kExchangeDir},
+      {"TANDOR_SLURM_PARTITION=batch", Kind::kResource},
+  };
+  for (const Case& c : cases) {
+    std::vector<EnvironmentSetting> settings = ReadTandorVariables({c.entry});
+    ASSERT_EQ(settings.size(), 1u) << c.entry;
+    EXPECT_EQ(settings[0].kind, c.kind) << c.entry;
+    EXPECT_EQ(settings[0].value, c.entry.substr(c.entry.find('=') + 1)) << c.entry;
+  }
+}
+
 }  // namespace
 }  // namespace tandor

@@ -20,6 +20,8 @@
 #include "frontend/schema_options.h"
 #include "frontend/shortcuts.h"
 #include "frontend/signal_watcher.h"
+#include "base/names.h"
+#include "process/start_plan.h"
 #include "process/tool_run_slots.h"
 #include "store/schema_file.h"
 
@@ -53,20 +55,31 @@ Error FilePlaceError(const std::string& log_file, const std::string& state_file,
   return Error();
 }
 
-// TANDOR_JOBS: at most that many tools run at once. Anything but a whole
-// number of at least 1 ends the start-up with 1.
-ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
-  const std::string& text = args.front();
+// Logs that the variable `name` holds `text` where it must hold `what`: the
+// start-up ends with 1.
+ExitCode RefuseVariable(Tandor& tandor, std::string_view name, std::string_view what,
+                        const std::string& text) {
+  tandor.manager->LogError(Format("%s must be %s, not %q", name, what, text));
+  return 1;
+}
+
+// A whole number of at least 1.
+std::optional<uint32_t> JobCount(const std::string& text) {
   uint32_t jobs = 0;
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, jobs);
-  if (ec != std::errc() || stop != end || jobs == 0) {
-    tandor.manager->LogError(
-        Format("TANDOR_JOBS must be a whole number of at least 1, not %q", text));
-    return 1;
-  }
-  ProcessToolRunSlots().Limit(jobs);
-  tandor.jobs = text;
+  if (ec != std::errc() || stop != end || jobs == 0) return std::nullopt;
+  return jobs;
+}
+
+constexpr std::string_view kJobCountText = "a whole number of at least 1";
+
+// TANDOR_JOBS: at most that many tools run at once on this machine.
+ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
+  std::optional<uint32_t> jobs = JobCount(args.front());
+  if (!jobs) return RefuseVariable(tandor, "TANDOR_JOBS", kJobCountText, args.front());
+  ProcessToolRunSlots().Limit(*jobs);
+  tandor.jobs = args.front();
   return std::nullopt;
 }
 
@@ -96,6 +109,62 @@ ExitCode SetCacheSize(Tandor& tandor, const std::vector<std::string>& args) {
   }
   tandor.cacheSettings.size_limit = size.value();
   return std::nullopt;
+}
+
+// TANDOR_SLURM_JOBS: at most that many Slurm jobs are submitted at once.
+ExitCode LimitSlurmJobs(Tandor& tandor, const std::vector<std::string>& args) {
+  std::optional<uint32_t> jobs = JobCount(args.front());
+  if (!jobs) return RefuseVariable(tandor, "TANDOR_SLURM_JOBS", kJobCountText, args.front());
+  ProcessSlurmJobSlots().Resize(*jobs);
+  return std::nullopt;
+}
+
+// TANDOR_EXECUTOR: where the adapters that name no executor run.
+ExitCode ChooseExecutor(Tandor& tandor, const std::vector<std::string>& args) {
+  std::string type = ToLowerText(args.front());
+  if (type != "local" && type != "slurm") {
+    return RefuseVariable(tandor, "TANDOR_EXECUTOR", "local or slurm", args.front());
+  }
+  ProcessExecutorSettings().default_type =
+      type == "slurm" ? ToolExecutor::Type::kSlurm : ToolExecutor::Type::kLocal;
+  return std::nullopt;
+}
+
+// TANDOR_EXCHANGE_DIR: where Slurm runs make their exchange folders, taken
+// from the working folder when relative (the tool gets a full path). Empty:
+// the default.
+ExitCode SetExchangeDir(Tandor& tandor, const std::vector<std::string>& args) {
+  const std::string& dir = args.front();
+  std::string& setting = ProcessExecutorSettings().exchange_dir;
+  if (dir.empty() || dir.front() == '/') {
+    setting = dir;
+  } else {
+    setting = JoinPath(tandor.manager->WorkingDir(), dir);
+  }
+  return std::nullopt;
+}
+
+using VariableAction = ExitCode (*)(Tandor&, const std::vector<std::string>&);
+
+// The start-up step of a reserved variable that is set as a start-up action
+// (nullptr for the others).
+VariableAction VariableHandler(EnvironmentSetting::Kind kind) {
+  switch (kind) {
+    case EnvironmentSetting::Kind::kJobs:
+      return LimitToolRuns;
+    case EnvironmentSetting::Kind::kSlurmJobs:
+      return LimitSlurmJobs;
+    case EnvironmentSetting::Kind::kExecutor:
+      return ChooseExecutor;
+    case EnvironmentSetting::Kind::kExchangeDir:
+      return SetExchangeDir;
+    case EnvironmentSetting::Kind::kCache:
+      return SetCacheFolder;
+    case EnvironmentSetting::Kind::kCacheSize:
+      return SetCacheSize;
+    default:
+      return nullptr;
+  }
 }
 
 // The action that runs `handler` with `args`.
@@ -314,16 +383,8 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables() {
       env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}));
       continue;
     }
-    if (setting.kind == EnvironmentSetting::Kind::kJobs) {
-      env_actions.push_back(StartupAction{{setting.value}, LimitToolRuns});
-      continue;
-    }
-    if (setting.kind == EnvironmentSetting::Kind::kCache) {
-      env_actions.push_back(StartupAction{{setting.value}, SetCacheFolder});
-      continue;
-    }
-    if (setting.kind == EnvironmentSetting::Kind::kCacheSize) {
-      env_actions.push_back(StartupAction{{setting.value}, SetCacheSize});
+    if (VariableAction handler = VariableHandler(setting.kind)) {
+      env_actions.push_back(StartupAction{{setting.value}, handler});
       continue;
     }
     if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {

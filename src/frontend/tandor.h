@@ -36,9 +36,10 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 // Main() the run sequence, whose exit codes are:
 //   0  success (also help, version, --schema and a successful --get);
 //   1  the log file or its listener cannot be created, or --out/--stage/
-//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS is
-//      not a whole number of at least 1, or TANDOR_CACHE_SIZE not a number of
-//      bytes; also a run (or
+//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS or
+//      TANDOR_SLURM_JOBS is not a whole number of at least 1, or
+//      TANDOR_EXECUTOR is neither local nor slurm, or TANDOR_CACHE_SIZE not a
+//      number of bytes; also a run (or
 //      --schema) that would end with 0 after an adapter file that could not
 //      be decoded whole; also (decided in Run()) a run that would end with 0
 //      but whose log file could not be written whole (a full disk);

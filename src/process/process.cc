@@ -47,9 +47,10 @@ Error MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 Error StartError(const std::string& program, int err) {
   if (err == ENOENT && program.find('/') == std::string::npos) {
-    return Error("exec: " + Quote(program) + ": executable file not found in $PATH");
+    return Error("exec: " + Quote(program) + ": executable file not found in $PATH",
+                 ErrorKind::kNotStarted);
   }
-  return Error("exec: " + Quote(program) + ": " + ErrnoText(err));
+  return Error("exec: " + Quote(program) + ": " + ErrnoText(err), ErrorKind::kNotStarted);
 }
 
 // "killed", "terminated", "segmentation fault": the system's description of the

@@ -82,7 +82,7 @@ class ProcessCommand {
   //    `exec: "prog": executable file not found in $PATH` (no such program in
   //    PATH) or `exec: "prog": <reason>` (e.g. "permission denied", or
   //    "invalid argument" when the program or an argument holds a NUL byte,
-  //    which nothing could run as written);
+  //    which nothing could run as written), of the kind kNotStarted;
   //  - "timed out after N s" for a program stopped at its time limit,
   //    whatever its exit status;
   //  - the first failure of a sink, when the program itself succeeded;

@@ -25,6 +25,14 @@ void ToolRunSlots::Limit(size_t count) {
   count_ = std::max<size_t>(1, std::min(count_, count));
 }
 
+void ToolRunSlots::Resize(size_t count) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    count_ = std::max<size_t>(1, std::min(bound_, count));
+  }
+  freed_.notify_all();
+}
+
 void ToolRunSlots::Release() {
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -35,6 +43,15 @@ void ToolRunSlots::Release() {
 
 ToolRunSlots& ProcessToolRunSlots() {
   static ToolRunSlots* const slots = new ToolRunSlots(ToolRunsWithinOpenFileLimit());
+  return *slots;
+}
+
+ToolRunSlots& ProcessSlurmJobSlots() {
+  static ToolRunSlots* const slots = [] {
+    auto* made = new ToolRunSlots(ToolRunsWithinOpenFileLimit());
+    made->Resize(kDefaultSlurmJobs);
+    return made;
+  }();
   return *slots;
 }
 

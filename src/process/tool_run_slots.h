@@ -25,7 +25,7 @@ class ToolRunSlots {
     ToolRunSlots& owner_;
   };
 
-  explicit ToolRunSlots(size_t count) : count_(count) {}
+  explicit ToolRunSlots(size_t count) : bound_(count), count_(count) {}
 
   // Waits until a slot is free and takes it. A tool run holds its slot only
   // while it waits for nothing but its own tool, so every wait ends.
@@ -42,6 +42,9 @@ class ToolRunSlots {
   // Lowers the number of slots to `count` when it is below it (never to 0):
   // the user's bound on tools running at once. Runs that hold a slot keep it.
   void Limit(size_t count);
+  // Sets the number of slots to `count`, within 1 and the number the slots
+  // were made with. Runs that hold a slot keep it.
+  void Resize(size_t count);
 
  private:
   // Takes a free slot, if there is one.
@@ -50,6 +53,7 @@ class ToolRunSlots {
 
   std::mutex mu_;
   std::condition_variable freed_;
+  const size_t bound_;
   size_t count_;      // guarded by mu_
   size_t taken_ = 0;  // guarded by mu_
 };
@@ -57,6 +61,12 @@ class ToolRunSlots {
 // The slots of this process's tool runs, as many as ToolRunsWithinOpenFileLimit
 // gives when first used.
 ToolRunSlots& ProcessToolRunSlots();
+
+// How many Slurm jobs of this process are submitted at once: a slot per job
+// from its submission to its end, apart from the tool-run slots. 100 until
+// Resize (TANDOR_SLURM_JOBS), never more than the open-file limit allows.
+inline constexpr size_t kDefaultSlurmJobs = 100;
+ToolRunSlots& ProcessSlurmJobSlots();
 
 }  // namespace tandor
 

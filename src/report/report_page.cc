@@ -35,6 +35,7 @@ svg .axis { stroke: #d8dde3; }
 .run.running, i.running { fill: #6f42c1; background: #6f42c1; }
 .wait, i.wait { fill: #f2cc60; background: #f2cc60; }
 .slot, i.slot { fill: #c9d1d9; background: #c9d1d9; }
+.queue, i.queue { fill: #e8a36a; background: #e8a36a; }
 .reused, i.reused { fill: #54aeff; background: #54aeff; }
 .critical { stroke: #1d232b; stroke-width: 1.5; }
 i.critical { background: #fff; border: 2px solid #1d232b; box-sizing: border-box; }
@@ -62,6 +63,7 @@ pre.tail { margin: 0; padding: 6px 8px; background: #fff1f0; white-space: pre-wr
 <span><i class="done"></i>running (coloured by final status)</span>
 <span><i class="wait"></i>waiting for a resource</span>
 <span><i class="slot"></i>waiting for a tool slot</span>
+<span><i class="queue"></i>waiting in the cluster's queue</span>
 <span><i class="reused"></i>reused (up to date)</span>
 <span><i class="critical"></i>critical path</span>
 <span><svg width="24" height="10"><line class="flow" x1="0" y1="5" x2="24" y2="5"/></svg>
@@ -139,6 +141,7 @@ constexpr std::string_view kTail = R"page(</script>
     var what = s.kind === 'wait' ? 'waiting for ' + s.resource +
       (s.producer ? ' (set by ' + s.producer + ')' : '') :
       s.kind === 'slot' ? 'waiting for a tool slot' :
+      s.kind === 'queue' ? 'waiting in the queue of ' + a.executor + ' (job ' + a.jobId + ')' :
       s.kind === 'reused' ? 'reused (up to date)' : 'running';
     return a.name + ': ' + what + ', ' + secs(s.end - s.begin) +
       (s.critical ? ', on the critical path' : '');
@@ -170,10 +173,17 @@ constexpr std::string_view kTail = R"page(</script>
   svg.push('</svg>');
   document.getElementById('timeline').innerHTML = svg.join('');
 
+  // Where the tool ran: "local", or the job, its nodes and its queue wait.
+  function ranOn(a) {
+    if (!a.jobId) return a.executor || '';
+    return a.executor + ' job ' + a.jobId + ' on ' + a.nodes +
+      (a.queueWait !== undefined ? ', queued ' + secs(a.queueWait) : '');
+  }
   function failed(a) { return a.status === 'failed' || a.status === 'killed'; }
   var table = rows.slice().sort(function (a, b) { return failed(b) - failed(a); });
   var html = ['<tr><th>Adapter</th><th>Stage</th><th>Status</th><th>Start</th>' +
-    '<th>Length</th><th>Exit status or error</th><th>Cache</th><th>Tool logs</th></tr>'];
+    '<th>Length</th><th>Exit status or error</th><th>Cache</th><th>Ran on</th>' +
+    '<th>Tool logs</th></tr>'];
   table.forEach(function (a) {
     var length = a.start !== undefined && a.end !== undefined ? secs(a.end - a.start) : '';
     html.push('<tr class="adapter" data-adapter="' + esc(a.name) + '"><td>' + esc(a.name) +
@@ -184,11 +194,11 @@ constexpr std::string_view kTail = R"page(</script>
       '</td><td>' +
       esc(a.reused ? 'up to date' + (a.cacheReason ? ': ' + a.cacheReason : '') :
         a.cacheReason || '') +
-      '</td><td class="logs">' + (a.logs || []).map(function (p) {
+      '</td><td>' + esc(ranOn(a)) + '</td><td class="logs">' + (a.logs || []).map(function (p) {
         return esc(local(p));
       }).join('<br>') + '</td></tr>');
     if (a.errorTail && a.errorTail.length) {
-      html.push('<tr class="tail"><td colspan="8"><pre class="tail">' +
+      html.push('<tr class="tail"><td colspan="9"><pre class="tail">' +
         esc(a.errorTail.join('\n')) + '</pre></td></tr>');
     }
   });

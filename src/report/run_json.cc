@@ -94,7 +94,14 @@ class RunWriter {
     }
     if (run.tool) {
       Text("executor", run.tool->executor);
-      if (!run.tool->job_id.empty()) Text("jobId", run.tool->job_id);
+      if (!run.tool->job_id.empty()) {
+        Text("jobId", run.tool->job_id);
+        Text("nodes", run.tool->nodes);
+      }
+      if (run.tool->queue_wait_seconds) {
+        json_.Key("queueWait");
+        json_.Float64(*run.tool->queue_wait_seconds * 1000.0);
+      }
       Texts("logs", {run.tool->stdout_log, run.tool->stderr_log});
     }
     json_.Key("segments");

@@ -35,6 +35,7 @@ std::string_view SegmentKindName(SegmentKind kind) {
     case SegmentKind::kRun: return "run";
     case SegmentKind::kReadWait: return "wait";
     case SegmentKind::kSlotWait: return "slot";
+    case SegmentKind::kQueueWait: return "queue";
     case SegmentKind::kReused: return "reused";
   }
   return "run";
@@ -114,6 +115,17 @@ void RunRecord::NoteAnswer(AdapterRun& run, const ReadAnswerDetail& answer, Micr
   flows_.push_back(Flow{answer.resource, answer.setter, set_at, run.name, at});
 }
 
+// A job's tool starts when its job is granted: the time before that, back to
+// the job's submission, was spent in the cluster's queue (never before the
+// segment it cuts short began).
+void RunRecord::NoteToolStart(AdapterRun& run, const ToolRunDetail& tool, Micros at) {
+  run.tool = tool;
+  Micros submitted = at - static_cast<Micros>(tool.queue_wait_seconds.value_or(0) * 1e6);
+  if (!run.segments.empty()) submitted = std::max(submitted, run.segments.back().begin);
+  if (submitted < at) Open(run, SegmentKind::kQueueWait, submitted);
+  Open(run, SegmentKind::kRun, at);
+}
+
 void RunRecord::Add(const AuditEvent& event) {
   const Micros at = MicrosOf(event.Time);
   if (!any_) first_ = at;
@@ -150,9 +162,7 @@ void RunRecord::Add(const AuditEvent& event) {
   } else if (event.detail<SlotWaitDetail>()) {
     Open(Adapter(event.Reporter), SegmentKind::kSlotWait, at);
   } else if (const auto* tool = event.detail<ToolRunDetail>()) {
-    AdapterRun& run = Adapter(event.Reporter);
-    run.tool = *tool;
-    Open(run, SegmentKind::kRun, at);
+    NoteToolStart(Adapter(event.Reporter), *tool, at);
   } else if (const auto* cache = event.detail<CacheDetail>()) {
     AdapterRun& run = Adapter(event.Reporter);
     run.cache = *cache;
@@ -168,9 +178,12 @@ void RunRecord::Close(Micros at) {
 }
 
 bool IsWaiting(const AdapterRun& run) {
-  if (run.segments.empty()) return false;
-  SegmentKind kind = run.segments.back().kind;
-  return kind == SegmentKind::kReadWait || kind == SegmentKind::kSlotWait;
+  return !run.segments.empty() && IsWait(run.segments.back().kind);
+}
+
+bool IsWait(SegmentKind kind) {
+  return kind == SegmentKind::kReadWait || kind == SegmentKind::kSlotWait ||
+         kind == SegmentKind::kQueueWait;
 }
 
 RunRecord::Counts RunRecord::counts() const {

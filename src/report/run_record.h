@@ -20,9 +20,13 @@ enum class SegmentKind {
   kRun,       // running: its own work or its tool
   kReadWait,  // waiting for a resource to be set
   kSlotWait,  // its tool waiting for a slot (TANDOR_JOBS, the open file limit)
+  kQueueWait, // its tool's job waiting in the cluster's queue for its resources
   kReused,    // an earlier result reused instead of running the tool
 };
 std::string_view SegmentKindName(SegmentKind kind);
+// Whether the adapter waits in a segment of this kind (for a resource, a
+// slot or its job's resources) rather than runs.
+bool IsWait(SegmentKind kind);
 
 struct Segment {
   SegmentKind kind = SegmentKind::kRun;
@@ -54,7 +58,7 @@ struct AdapterRun {
   std::vector<Segment> segments;  // in time order, none overlapping
 };
 
-// Whether `run`'s last segment is a wait, for a resource or a tool slot.
+// Whether `run`'s last segment is a wait (IsWait).
 bool IsWaiting(const AdapterRun& run);
 
 // A resource that was set during the run.
@@ -114,6 +118,7 @@ class RunRecord {
   void NoteSet(const AuditEvent& event, Micros at);
   void NoteValue(const ValueDetail& value);
   void NoteAnswer(AdapterRun& run, const ReadAnswerDetail& answer, Micros at);
+  void NoteToolStart(AdapterRun& run, const ToolRunDetail& tool, Micros at);
 
   std::vector<AdapterRun> adapters_;
   std::unordered_map<std::string, size_t> adapter_index_;

@@ -15,6 +15,8 @@ namespace tandor {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 // Builds a record from events at whole milliseconds after a fixed start.
 class RecordBuilder {
@@ -114,6 +116,39 @@ TEST(RunRecordTest, CriticalPathFollowsParentsAndSets) {
   use = two.Find("use") - two.adapters().data();
   EXPECT_EQ(second.segments, (std::set<std::pair<size_t, size_t>>{{use, 2}, {use, 1}, {gen, 0}}));
   EXPECT_EQ(second.flows, (std::set<size_t>{0}));
+}
+
+// A job's tool starts at its grant: the queue wait before it is a segment of
+// its own, and the job shows in the page's data.
+TEST(RunRecordTest, QueueWaitOfAJobIsASegmentBeforeItsRun) {
+  struct Case {
+    double queue_wait_seconds;
+    bool slot_wait;  // from 100
+    std::vector<std::string> segments;
+  } cases[] = {
+      {0.25, false, {"run 0-50", "queue 50-300", "run 300-400"}},
+      {0.0, false, {"run 0-400"}},
+      {0.1, true, {"run 0-100", "slot 100-200", "queue 200-300", "run 300-400"}},
+  };
+  for (const Case& c : cases) {
+    RecordBuilder b;
+    b.Added(0, "test");
+    b.At(0, AdapterStartedEvent(), "test");
+    if (c.slot_wait) b.At(100, SlotWaitStartedEvent(), "test");
+    b.At(300,
+         ToolStartedEvent(ToolRunDetail{"slurm", "12", c.queue_wait_seconds, "o", "e", "vm"}),
+         "test");
+    b.At(400, AdapterFinishedEvent(), "test");
+    EXPECT_THAT(Segments(b.record(), "test"), ElementsAreArray(c.segments))
+        << c.queue_wait_seconds;
+  }
+  RecordBuilder b;
+  b.Added(0, "test");
+  b.At(0, AdapterStartedEvent(), "test");
+  b.At(300, ToolStartedEvent(ToolRunDetail{"slurm", "12", 0.25, "o", "e", "vm"}), "test");
+  b.At(350, AdapterFinishedEvent(), "test");
+  std::string json = RunJson(b.record(), RunFacts{}, FindCriticalPath(b.record()));
+  EXPECT_THAT(json, HasSubstr(R"("executor":"slurm","jobId":"12","nodes":"vm","queueWait":250)"));
 }
 
 TEST(RunRecordTest, StatusLineIsCutToTheWidthAndSummaryEndsOnFailures) {

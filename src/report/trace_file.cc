@@ -121,7 +121,14 @@ class TraceWriter {
       if (!segment.resource.empty()) Text("resource", segment.resource);
       if (!segment.producer.empty()) Text("producer", segment.producer);
       if (run.cache) Text("cache reason", run.cache->reason);
-      if (run.tool && !run.tool->job_id.empty()) Text("job id", run.tool->job_id);
+      if (run.tool && !run.tool->job_id.empty()) {
+        Text("job id", run.tool->job_id);
+        Text("nodes", run.tool->nodes);
+        if (run.tool->queue_wait_seconds) {
+          json_.Key("queue wait s");
+          json_.Float64(*run.tool->queue_wait_seconds);
+        }
+      }
       if (path_.segments.count({index, s}) > 0) {
         json_.Key("critical path");
         json_.Bool(true);
@@ -161,8 +168,7 @@ class TraceWriter {
     std::map<Micros, std::pair<int, int>> changes;
     for (const AdapterRun& run : record_.adapters()) {
       for (const Segment& segment : run.segments) {
-        const bool waits =
-            segment.kind == SegmentKind::kReadWait || segment.kind == SegmentKind::kSlotWait;
+        const bool waits = IsWait(segment.kind);
         int& begin = waits ? changes[segment.begin].second : changes[segment.begin].first;
         ++begin;
         int& end = waits ? changes[segment.end].second : changes[segment.end].first;

@@ -1,4 +1,5 @@
-// How many tools run at once (TANDOR_JOBS), what descriptors they inherit,
+// How many tools run at once (TANDOR_JOBS), the run's settings of where tools
+// run, what descriptors they inherit,
 // and what an adapter's thread holds: the deepest value a tool can hand back.
 
 #include <gmock/gmock.h>
@@ -61,16 +62,29 @@ TEST(ToolRunsTest, JobsBoundsTheToolsRunningAtOnce) {
   EXPECT_THAT(ws.Read("tandor_state.json"), Not(HasSubstr("jobs")));
 }
 
-TEST(ToolRunsTest, JobsThatIsNotAPositiveWholeNumberIsRefused) {
-  for (const std::string value : {"0", "-1", "two", "", "1.5", "99999999999"}) {
-    SCOPED_TRACE(value);
-    Workspace ws;
-    ws.Write("a.json", "[" + ToolAdapter("t", "build", {"sh", "-c", "touch ran"}) + "]");
-    ws.SetEnv("TANDOR_JOBS", value);
-    RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_THAT(run.out, HasSubstr("TANDOR_JOBS must be a whole number of at least 1"));
-    EXPECT_FALSE(ws.Exists("ran"));
+TEST(ToolRunsTest, RunSettingsOfTheWrongFormAreRefused) {
+  struct Case {
+    std::string variable;
+    std::vector<std::string> values;
+    std::string message;
+  } cases[] = {
+      {"TANDOR_JOBS",
+       {"0", "-1", "two", "", "1.5", "99999999999"},
+       "TANDOR_JOBS must be a whole number of at least 1"},
+      {"TANDOR_SLURM_JOBS", {"0", "many", ""}, "TANDOR_SLURM_JOBS must be a whole number of at least 1"},
+      {"TANDOR_EXECUTOR", {"kubernetes", ""}, "TANDOR_EXECUTOR must be local or slurm"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& value : c.values) {
+      SCOPED_TRACE(c.variable + "=" + value);
+      Workspace ws;
+      ws.Write("a.json", "[" + ToolAdapter("t", "build", {"sh", "-c", "touch ran"}) + "]");
+      ws.SetEnv(c.variable, value);
+      RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_THAT(run.out, HasSubstr(c.message));
+      EXPECT_FALSE(ws.Exists("ran"));
+    }
   }
 }
 
