@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr size_t kReadBlock = 256 * 1024;
+constexpr size_t kMinReadBlock = 4096;
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * kNanos + t.tv_nsec; }
 
@@ -78,7 +80,12 @@ Result<FileFingerprint> HashFile(const std::string& path) {
   if (::fstat(fd.get(), &before) != 0) return PathError("stat", path);
   if (!S_ISREG(before.st_mode)) return Error("open " + path + ": not a regular file");
   Sha256 hasher;
-  std::string block(kReadBlock, '\0');
+  // No larger than the file needs (one more byte sees its end in one read):
+  // most inputs are small, and a large buffer made for each is mapped and
+  // zeroed page by page.
+  std::string block(std::clamp<size_t>(static_cast<size_t>(before.st_size) + 1, kMinReadBlock,
+                                       kReadBlock),
+                    '\0');
   while (true) {
     ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
