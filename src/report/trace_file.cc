@@ -138,9 +138,11 @@ class TraceWriter {
     }
   }
 
-  // Each end is bound to the slice it stands in, with that slice's category
-  // and start: viewers bind a flow to the slice that encloses it, or to the
-  // one that has its category and start.
+  // Each end stands at the start of the slice it belongs to, so that viewers
+  // bind it to that slice (the one open there, "bp": "e" for the end). Both
+  // ends have one name and one category: viewers pair the ends of a flow by
+  // id, category and name, and the setter's slice may be of another kind
+  // than the reader's (a reused result sets values too).
   void Flows() {
     for (size_t i = 0; i < record_.flows().size(); ++i) {
       const Flow& flow = record_.flows()[i];
@@ -156,8 +158,7 @@ class TraceWriter {
   }
   void FlowEnd(std::string_view ph, size_t id, const AdapterRun& run, const Segment& segment) {
     size_t index = static_cast<size_t>(&run - record_.adapters().data());
-    Head(ph, "set " + record_.flows()[id].resource, SegmentKindName(segment.kind),
-         lanes_[index], Ts(segment.begin));
+    Head(ph, "set " + record_.flows()[id].resource, "flow", lanes_[index], Ts(segment.begin));
     Number("id", static_cast<int64_t>(id) + 1);
     if (ph == "f") Text("bp", "e");
     json_.EndObject();

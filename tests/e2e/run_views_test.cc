@@ -135,7 +135,10 @@ TEST_F(ViewedPipelineTest, TraceIsWellFormedWithoutOverlapsAndWithPairedFlows) {
   Json trace = Json::parse(text);
   EXPECT_EQ(trace["otherData"]["exitCode"], 2);
   std::map<int64_t, std::vector<std::pair<int64_t, int64_t>>> lanes;
+  // By id: each end's phase, category and name (viewers pair the ends by
+  // id, category and name).
   std::map<int64_t, std::multiset<std::string>> flow_ends;
+  std::map<int64_t, std::set<std::string>> flow_keys;
   size_t slices = 0;
   std::map<std::string, std::string> exit_status;  // by adapter
   for (const Json& event : trace["traceEvents"]) {
@@ -151,6 +154,8 @@ TEST_F(ViewedPipelineTest, TraceIsWellFormedWithoutOverlapsAndWithPairedFlows) {
       exit_status[event["args"]["adapter"]] = event["args"].value("exit status", "");
     } else if (ph == "s" || ph == "f") {
       flow_ends[event["id"]].insert(ph);
+      flow_keys[event["id"]].insert(event["cat"].get<std::string>() + " " +
+                                    event["name"].get<std::string>());
     }
   }
   EXPECT_GE(slices, 5u);  // gen 1, use 3, bad 1
@@ -167,6 +172,7 @@ TEST_F(ViewedPipelineTest, TraceIsWellFormedWithoutOverlapsAndWithPairedFlows) {
   ASSERT_EQ(flow_ends.size(), 1u);
   for (const auto& [id, ends] : flow_ends) {
     EXPECT_EQ(ends, (std::multiset<std::string>{"f", "s"})) << "flow " << id;
+    EXPECT_EQ(flow_keys[id].size(), 1u) << "flow " << id;
   }
 }
 
