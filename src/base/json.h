@@ -63,6 +63,8 @@ Result<std::string> FormatJsonFloat32(float value);
 // and U+2029 written as \u003c, \u003e, \u0026, \u2028, \u2029. Invalid UTF-8
 // bytes become U+FFFD.
 std::string QuoteJsonString(std::string_view text);
+// The same form, added to the end of `out`.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // A streaming JSON writer. With indent 0 the output is compact; with indent N
 // each nesting level is indented by N blanks and members/elements are on lines

@@ -38,15 +38,26 @@ void AppendHex4(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
 }
 
+// Bytes that stand for themselves in a string as this writer writes it.
+bool IsPlainByte(char byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 Result<std::string> FormatJsonFloat64(double value) { return FormatJsonFloat(value); }
 Result<std::string> FormatJsonFloat32(float value) { return FormatJsonFloat(value); }
 
-std::string QuoteJsonString(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   for (size_t i = 0; i < text.size();) {
+    // Runs of plain bytes, most of any text, are copied whole.
+    size_t plain = i;
+    while (plain < text.size() && IsPlainByte(text[plain])) ++plain;
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     Utf8Char c = DecodeUtf8(text, i);
     switch (c.code) {
       case '"': out += "\\\""; break;
@@ -74,7 +85,14 @@ std::string QuoteJsonString(std::string_view text) {
     }
     i += c.length;
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string QuoteJsonString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendJsonString(out, text);
+  return out;
 }
 
 void JsonWriter::Newline() {
@@ -127,7 +145,7 @@ void JsonWriter::EndArray() {
 void JsonWriter::Key(std::string_view name) {
   if (error_) return;
   BeforeValue();
-  out_ += QuoteJsonString(name);
+  AppendJsonString(out_, name);
   out_ += indent_ > 0 ? ": " : ":";
   after_key_ = true;
 }
@@ -135,7 +153,7 @@ void JsonWriter::Key(std::string_view name) {
 void JsonWriter::String(std::string_view s) {
   if (error_) return;
   BeforeValue();
-  out_ += QuoteJsonString(s);
+  AppendJsonString(out_, s);
 }
 
 void JsonWriter::Int(int64_t i) {
