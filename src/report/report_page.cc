@@ -51,7 +51,8 @@ td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: now
 .status.done { color: #1a7f37; }
 pre.tail { margin: 0; padding: 6px 8px; background: #fff1f0; white-space: pre-wrap;
   font-size: 12px; }
-.logs { font-family: ui-monospace, monospace; font-size: 11px; color: #5b6573; }
+.logs { font-family: ui-monospace, monospace; font-size: 11px; color: #5b6573;
+  white-space: nowrap; }
 </style>
 </head>
 <body>
@@ -146,14 +147,22 @@ constexpr std::string_view kTail = R"page(</script>
     return a.name + ': ' + what + ', ' + secs(s.end - s.begin) +
       (s.critical ? ', on the critical path' : '');
   }
+  // The name, cut to the label column; a reused result says so, as its
+  // stretch of time is too short to see.
+  function rowLabel(a) {
+    var mark = a.reused ? ' (up to date)' : '';
+    var room = 28 - mark.length;
+    return (a.name.length > room ? a.name.slice(0, room - 1) + '\u2026' : a.name) + mark;
+  }
   rows.forEach(function (a, i) {
     var y = top + i * rowH;
     svg.push('<g class="row" data-adapter="' + esc(a.name) + '" data-status="' +
       esc(a.status) + '"><text x="4" y="' + (y + 10) + '">' +
-      esc(a.name.length > 28 ? a.name.slice(0, 27) + '\u2026' : a.name) + '</text>');
+      esc(rowLabel(a)) + '</text>');
     a.segments.forEach(function (s) {
       var kind = s.kind === 'run' ? 'run ' + cls(a.status) : s.kind;
-      var w = Math.max(x(s.end) - x(s.begin), 1);
+      // A reuse takes a moment; drawn wider, it stays in sight.
+      var w = Math.max(x(s.end) - x(s.begin), s.kind === 'reused' ? 4 : 1);
       svg.push('<rect class="seg ' + kind + (s.critical ? ' critical' : '') +
         '" data-kind="' + s.kind + '" data-begin="' + s.begin + '" data-end="' + s.end +
         '" x="' + x(s.begin).toFixed(2) + '" y="' + (y + 2) + '" width="' + w.toFixed(2) +

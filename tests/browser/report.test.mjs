@@ -1,6 +1,7 @@
 // The HTML report of a real run, loaded in Debian's chromium: no script error,
 // no network request, one row per adapter with its status, segments in order
-// and sized like the tools' sleeps, and no sensitive value anywhere.
+// and sized like the tools' sleeps, a result reused from the cache, and no
+// sensitive value anywhere.
 //
 // Needs TANDOR_BIN (the built tandor) and chromium on PATH. With
 // TANDOR_SCREENSHOT set, the page is also saved there as a PNG.
@@ -16,30 +17,37 @@ import { launchChromium } from './chromium.mjs';
 
 const SECRET = 'hunter2-s3cr3t';
 
-function tool(name, command, produce = [], require = []) {
+function tool(name, command, produce = [], require = [], extra = {}) {
   return { name, type: 'ConfiguredExecutable', stage: 'build',
-    config: { command: ['sh', '-c', command], produce, require } };
+    config: { command: ['sh', '-c', command], produce, require, ...extra } };
 }
 
 // gen sleeps 0.6 s and sets project.version; use waits for it, then sleeps
-// 0.3 s; bad is given the secret and fails with it in its error text.
+// 0.3 s; lint's result is cached; bad is given the secret and fails with it
+// in its error text. Run twice, so that the second run, whose report this
+// returns, reuses lint's result.
 function runPipeline(dir) {
   fs.writeFileSync(path.join(dir, 'model.json'), JSON.stringify({ version: '0.0.1', schema: {
     'project.version': { type: 'string' },
+    'lint.ok': { type: 'bool' },
     'my.secret': { type: 'string', isSensitive: true } } }));
   fs.writeFileSync(path.join(dir, 'a.json'), JSON.stringify([
     tool('gen', 'sleep 0.6; printf \'{"project": {"version": "1.2"}}\' > "$0"',
       ['project.version']),
+    tool('lint', 'sleep 0.4; printf \'{"lint": {"ok": true}}\' > "$0"', ['lint.ok'], [],
+      { cache: { inputs: [] } }),
     tool('use', 'sleep 0.3', [], ['project.version']),
     tool('bad', 'echo "cannot use $(tr -d \'\\n \' < "$0")" >&2; exit 3', [], ['my.secret']),
   ]));
-  try {
-    execFileSync(process.env.TANDOR_BIN, ['--model', 'model.json', '--adapters', 'a.json',
-      '--stage', 'build', `my.secret=${SECRET}`, '--report', 'report.html'],
-      { cwd: dir, stdio: 'pipe' });
-    assert.fail('the run should fail');
-  } catch (err) {
-    assert.equal(err.status, 2, String(err.stdout));
+  for (let run = 0; run < 2; ++run) {
+    try {
+      execFileSync(process.env.TANDOR_BIN, ['--model', 'model.json', '--adapters', 'a.json',
+        '--stage', 'build', `my.secret=${SECRET}`, '--report', 'report.html'],
+        { cwd: dir, stdio: 'pipe' });
+      assert.fail('the run should fail');
+    } catch (err) {
+      assert.equal(err.status, 2, String(err.stdout));
+    }
   }
   return path.join(dir, 'report.html');
 }
@@ -74,7 +82,7 @@ test('the report of a real run loads whole, offline and without secrets', async 
         kind: r.dataset.kind, begin: Number(r.dataset.begin), end: Number(r.dataset.end),
         width: Number(r.getAttribute('width')) })) })));
     assert.deepEqual(rows.map((r) => `${r.name} ${r.status}`).sort(),
-      ['bad failed', 'gen done', 'use done']);
+      ['bad failed', 'gen done', 'lint done', 'use done']);
 
     // Each row's segments follow each other; the rendered widths are the
     // lengths on one scale.
@@ -106,6 +114,15 @@ test('the report of a real run loads whole, offline and without secrets', async 
     assert.equal(firstRow, 'bad');
     assert.match(await page.$eval('pre.tail', (p) => p.textContent), /cannot use .*\*\*\*/);
     assert.equal(await page.locator('#timeline line.flow').count(), 1);
+
+    // lint's result was reused: its row and its table entry say so, with the
+    // cache's reason.
+    const lint = rows.find((r) => r.name === 'lint');
+    assert.equal(lint.segments.at(-1).kind, 'reused');
+    assert.match(await page.$eval('g.row[data-adapter="lint"] text', (t) => t.textContent),
+      /^lint \(up to date\)$/);
+    assert.match(await page.$eval('#adapters tr[data-adapter="lint"]', (tr) => tr.textContent),
+      /up to date: reusing the result of the run of /);
 
     if (process.env.TANDOR_SCREENSHOT) {
       await page.screenshot({ path: process.env.TANDOR_SCREENSHOT, fullPage: true });

@@ -188,6 +188,83 @@ TEST_F(ViewedPipelineTest, GraphHasTheAdaptersResourcesAndTheirEdges) {
   EXPECT_THAT(dot, Not(HasSubstr(kSecret)));
 }
 
+// The adapter of a segment of the trace, and the segment's kind.
+std::vector<std::string> SliceKinds(const Json& trace, const std::string& adapter) {
+  std::vector<std::string> kinds;
+  for (const Json& event : trace["traceEvents"]) {
+    if (event["ph"] == "X" && event["args"]["adapter"] == adapter) kinds.push_back(event["cat"]);
+  }
+  return kinds;
+}
+
+// gen sets a.v after 0.3 s; lint, whose result is cached, waits for it and
+// sets lint.ok; use waits for lint.ok. Run again, lint is up to date: its
+// time is a wait and its reuse, the set that use waited for comes from the
+// reuse, and the cache's reasons are in the report and the trace.
+TEST(RunViewsTest, AReusedResultIsUpToDateWithItsReason) {
+  Workspace ws;
+  ws.Write("model.json",
+           ModelFile(R"({"a.v": {"type": "string"}, "lint.ok": {"type": "bool"}})"));
+  std::string lint = ToolAdapter("lint", "build",
+                                 {"sh", "-c",
+                                  "sleep 0.2; printf '{\"lint\": {\"ok\": true}}' > \"$0\""},
+                                 {"lint.ok"}, {"a.v"});
+  lint.insert(lint.rfind("}}"), ", \"cache\": {\"inputs\": []}");
+  ws.Write("a.json", "[" +
+                         ToolAdapter("gen", "build",
+                                     {"sh", "-c", "sleep 0.3; printf '{\"a\": {\"v\": \"1\"}}' > \"$0\""},
+                                     {"a.v"}) +
+                         ", " + lint + ", " +
+                         ToolAdapter("use", "build", {"sh", "-c", "sleep 0.1"}, {}, {"lint.ok"}) +
+                         "]");
+  auto run = [&ws](const std::string& report, const std::string& trace) {
+    RunResult result = ws.Run({"--model", "model.json", "--adapters", "a.json", "--stage",
+                               "build", "--report", report, "--trace", trace});
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    return std::make_pair(EmbeddedRun(ws.Read(report)), Json::parse(ws.Read(trace)));
+  };
+  const auto [first_run, first_trace] = run("r1.html", "t1.json");
+  const Json* missed = AdapterNamed(first_run, "lint");
+  ASSERT_NE(missed, nullptr);
+  EXPECT_EQ((*missed)["reused"], false);
+  EXPECT_EQ((*missed)["cacheReason"], "no earlier result");
+  EXPECT_EQ((*missed)["outcome"], "exit status 0");
+  EXPECT_THAT(SliceKinds(first_trace, "lint"), ::testing::ElementsAre("run", "wait", "run"));
+
+  const auto [second_run, second_trace] = run("r2.html", "t2.json");
+  const Json* reused = AdapterNamed(second_run, "lint");
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ((*reused)["reused"], true);
+  EXPECT_THAT((*reused)["cacheReason"].get<std::string>(),
+              HasSubstr("reusing the result of the run of "));
+  EXPECT_FALSE(reused->contains("logs"));
+  std::vector<std::string> kinds;
+  for (const Json& segment : (*reused)["segments"]) kinds.push_back(segment["kind"]);
+  EXPECT_THAT(kinds, ::testing::ElementsAre("run", "wait", "run", "reused"));
+  // The reuse is on the critical path: gen, lint's wait and reuse, use.
+  EXPECT_EQ((*reused)["segments"].back().value("critical", false), true);
+  ASSERT_EQ(second_run["flows"].size(), 2u);
+
+  EXPECT_THAT(SliceKinds(second_trace, "lint"),
+              ::testing::ElementsAre("run", "wait", "run", "reused"));
+  std::map<std::string, std::string> reasons;
+  std::map<int64_t, std::set<std::string>> flow_keys;
+  for (const Json& event : second_trace["traceEvents"]) {
+    if (event["ph"] == "X" && event["args"].contains("cache reason")) {
+      reasons[event["args"]["adapter"]] = event["args"]["cache reason"];
+    }
+    if (event["ph"] == "s" || event["ph"] == "f") {
+      flow_keys[event["id"]].insert(event["cat"].get<std::string>() + " " +
+                                    event["name"].get<std::string>());
+    }
+  }
+  EXPECT_THAT(reasons["lint"], HasSubstr("reusing the result of the run of "));
+  EXPECT_EQ(reasons.count("gen"), 0u);
+  // The set from the reuse pairs with the read it answered like any other.
+  ASSERT_EQ(flow_keys.size(), 2u);
+  for (const auto& [id, keys] : flow_keys) EXPECT_EQ(keys.size(), 1u) << "flow " << id;
+}
+
 // A pattern stands for the resources it matched.
 TEST(RunViewsTest, GraphResolvesPatterns) {
   Workspace ws;
