@@ -67,7 +67,10 @@ TEST_P(AddressSpaceLimitTest, RunsWhatFitsAndFailsTheRestCleanly) {
   EXPECT_EQ(failed + Count(run.out, "INFO: Adapter finished"), size_t{kTools});
   for (const std::string& line : EventLines(run.out)) {
     if (line.find("ERROR: Adapter failed") == std::string::npos) continue;
-    EXPECT_THAT(line, AnyOf(HasSubstr("cannot start"), HasSubstr("out of memory")));
+    // The thread that follows the tools' streams may be the one that does not
+    // fit: its start fails with EAGAIN, which is the same shortage.
+    EXPECT_THAT(line, AnyOf(HasSubstr("cannot start"), HasSubstr("out of memory"),
+                            HasSubstr("cannot follow commands: resource temporarily unavailable")));
   }
   Result<Value> state = ParseJson(ws.Read("tandor_state.json"));
   ASSERT_TRUE(state.ok()) << state.error().message();
