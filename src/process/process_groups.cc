@@ -31,7 +31,7 @@ Result<pid_t> ProcessGroups::Start(const std::function<Result<pid_t>()>& spawn) 
   if (pid.ok()) {
     bool stop = static_cast<bool>(refusal_);
     groups_[pid.value()] = stop;
-    if (stop) ::killpg(pid.value(), exiting_ ? SIGKILL : SIGTERM);
+    if (stop) ::killpg(pid.value(), exiting_ || killed_ ? SIGKILL : SIGTERM);
   }
   changed_.notify_all();
   return pid;
@@ -64,6 +64,7 @@ void ProcessGroups::TerminateAll(const Error& reason) {
 
 void ProcessGroups::KillAll() {
   std::lock_guard<std::mutex> lock(mu_);
+  killed_ = true;
   SignalAllLocked(SIGKILL);
 }
 

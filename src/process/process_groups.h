@@ -39,7 +39,8 @@ class ProcessGroups {
   // returns its pid) and lists its group, as one step that no stop can come
   // between: a stop waits for the starts under way, and a command that
   // started after TerminateAll is sent SIGTERM at once (SIGKILL after
-  // KillAllAndExit began). Once commands are refused, `spawn` is not called
+  // KillAll or KillAllAndExit began, which a start under way then would
+  // otherwise miss). Once commands are refused, `spawn` is not called
   // and the error is the refusal's text followed by ": the tool was not
   // started".
   Result<pid_t> Start(const std::function<Result<pid_t>()>& spawn);
@@ -58,7 +59,8 @@ class ProcessGroups {
   // listed group. Only the first call has an effect.
   void TerminateAll(const Error& reason);
 
-  // Sends SIGKILL to every listed group: for groups that outlive the grace
+  // Sends SIGKILL to every listed group, and to each group that a start
+  // under way lists after TerminateAll: for groups that outlive the grace
   // period after TerminateAll.
   void KillAll();
 
@@ -88,6 +90,7 @@ class ProcessGroups {
   std::chrono::steady_clock::time_point terminated_at_;  // of TerminateAll; guarded by mu_
   int starting_ = 0;             // starts under way; guarded by mu_
   bool exiting_ = false;         // KillAllAndExit began; guarded by mu_
+  bool killed_ = false;          // KillAll was called; guarded by mu_
   std::map<pid_t, bool> groups_;  // pgid -> signalled by us; guarded by mu_
 };
 

@@ -1,6 +1,9 @@
 #include "process/process_groups.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -117,6 +120,37 @@ TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStart
                        nullptr, nullptr, {}, groups_);
   EXPECT_EQ(later.Run().message(), "stopped: the tool was not started");
   EXPECT_FALSE(PathExists(marker));
+}
+
+// A stop that comes while a start is under way (between the spawn and the
+// listing of its group) still reaches that group, with SIGKILL once KillAll
+// has been called: the group was not listed yet when KillAll signalled.
+TEST_F(ProcessGroupsTest, KillAllDuringAStartReachesThatStart) {
+  Result<pid_t> started = groups_.Start([&]() -> Result<pid_t> {
+    // The pipe's end of file tells that the child has its group and ignores
+    // SIGTERM: it closes at the exec.
+    int exec_seen[2];
+    if (::pipe2(exec_seen, O_CLOEXEC) != 0) return Error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::signal(SIGTERM, SIG_IGN);
+      ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(exec_seen[1]);
+    char byte;
+    while (::read(exec_seen[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(exec_seen[0]);
+    groups_.TerminateAll(Error("stopped"));
+    groups_.KillAll();
+    return pid;
+  });
+  ASSERT_OK(started);
+  EXPECT_TRUE(Ended(started.value()));
+  ::kill(started.value(), SIGKILL);
+  ::waitpid(started.value(), nullptr, 0);
 }
 
 // A tool whose output was cut has left something running: its group stays
