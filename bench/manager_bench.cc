@@ -15,7 +15,7 @@
 #include "base/fs.h"
 #include "manager/adapter.h"
 #include "manager/tandor_manager.h"
-#include "manager/testing/fake_adapter.h"
+#include "testing/manager/fake_adapter.h"
 
 namespace tandor {
 namespace {

@@ -31,7 +31,7 @@
 #include "execution/stage_executor.h"
 #include "frontend/output.h"
 #include "frontend/tandor.h"
-#include "fuzz/fuzz_support.h"
+#include "testing/fuzz/fuzz_support.h"
 
 namespace tandor::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include "adapters/adapter_holder.h"
 #include "adapters/registry.h"
 #include "base/json.h"
-#include "fuzz/fuzz_support.h"
+#include "testing/fuzz/fuzz_support.h"
 #include "store/convert.h"
 #include "store/data_setter.h"
 #include "store/storage.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/fs.h"
-#include "fuzz/fuzz_support.h"
+#include "testing/fuzz/fuzz_support.h"
 #include "store/schema_file.h"
 #include "store/storage.h"
 

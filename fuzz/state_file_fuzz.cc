@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "fuzz/fuzz_support.h"
+#include "testing/fuzz/fuzz_support.h"
 #include "store/state_file.h"
 #include "store/storage.h"
 

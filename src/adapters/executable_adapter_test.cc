@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "adapters/run_test_support.h"
+#include "testing/adapters/run_test_support.h"
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 

@@ -6,8 +6,8 @@
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
 #include "base/json.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 

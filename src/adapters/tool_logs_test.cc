@@ -6,13 +6,13 @@
 #include <regex>
 #include <string>
 
-#include "adapters/run_test_support.h"
+#include "testing/adapters/run_test_support.h"
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "manager/testing/fake_adapter.h"
+#include "testing/manager/fake_adapter.h"
 
 namespace tandor {
 namespace {

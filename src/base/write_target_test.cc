@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 
 namespace tandor {
 namespace {

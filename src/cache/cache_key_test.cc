@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor {
 namespace {

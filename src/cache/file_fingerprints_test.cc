@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "cache/digest.h"
 
 namespace tandor {

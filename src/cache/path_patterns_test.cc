@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 
 namespace tandor {
 namespace {

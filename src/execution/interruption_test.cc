@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor {
 namespace {

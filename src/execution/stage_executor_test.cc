@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "adapters/run_test_support.h"
-#include "base/testing/assert_ok.h"
+#include "testing/adapters/run_test_support.h"
+#include "testing/base/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "manager/manager_errors.h"
-#include "manager/testing/fake_adapter.h"
+#include "testing/manager/fake_adapter.h"
 #include "process/process.h"
 
 namespace tandor {

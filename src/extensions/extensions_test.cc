@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 
 namespace tandor {
 namespace {

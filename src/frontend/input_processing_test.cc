@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor {
 namespace {

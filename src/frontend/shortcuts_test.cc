@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 #include "frontend/help_text.h"
 #include "frontend/tandor.h"
 

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "base/testing/assert_ok.h"
-#include "manager/manager_test_util.h"
+#include "testing/base/assert_ok.h"
+#include "testing/manager/manager_test_util.h"
 
 namespace tandor {
 namespace {

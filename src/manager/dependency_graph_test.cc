@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "base/names.h"
-#include "manager/manager_test_util.h"
+#include "testing/manager/manager_test_util.h"
 
 namespace tandor {
 namespace {

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "base/testing/assert_ok.h"
-#include "manager/manager_test_util.h"
+#include "testing/base/assert_ok.h"
+#include "testing/manager/manager_test_util.h"
 
 namespace tandor {
 namespace {

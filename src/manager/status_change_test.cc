@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "manager/testing/fake_adapter.h"
+#include "testing/manager/fake_adapter.h"
 
 namespace tandor {
 namespace {

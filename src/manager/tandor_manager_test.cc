@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/testing/assert_ok.h"
-#include "manager/manager_test_util.h"
+#include "testing/base/assert_ok.h"
+#include "testing/manager/manager_test_util.h"
 #include "store/state_file.h"
 
 namespace tandor {

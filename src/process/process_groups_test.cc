@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "base/testing/tool_files.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/tool_files.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gtest/gtest.h"
 #include "process/process.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/tool_files.h"
+#include "testing/base/tool_files.h"
 #include "process/child_descriptors.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 

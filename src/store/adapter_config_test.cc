@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor {
 namespace {

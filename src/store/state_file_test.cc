@@ -10,9 +10,9 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
-#include "store/testing/schema_entry.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
+#include "testing/store/schema_entry.h"
 
 namespace tandor {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "store/schema_file.h"
-#include "store/testing/schema_entry.h"
+#include "testing/store/schema_entry.h"
 
 namespace tandor {
 namespace {

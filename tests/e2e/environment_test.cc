@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::environment {
 namespace {
@@ -126,6 +126,29 @@ TEST_F(EnvironmentTest, AnAdapterFileThatIsNotJsonIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "[Tandor] WARNING: No adapters to run");
   EXPECT_THAT(ws_.Read("tandor.log"), Not(HasSubstr("New adapter loaded")));
+}
+
+// A TANDOR_ variable that sets a sensitive resource is not passed on to the
+// tools: a tool that lists its environment (a failing build script, `env`
+// for debugging) would put the secret in the log. A tool that consumes the
+// resource still finds its value in its data exchange file; the variables of
+// other resources reach every tool.
+TEST(ToolEnvironmentTest, EveryToolSeesTheTandorVariablesButTheSecretOnes) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"s.token": {"type": "string", "isSensitive": true},
+                                   "s.host": {"type": "string"}})"));
+  ws.Write("a.json",
+           "[" + ToolAdapter("env", "build", {"sh", "-c", "env | grep ^TANDOR_"}) + ", " +
+               ToolAdapter("user", "build", {"sh", "-c", "cp \"$0\" received.json"}, {},
+                           {"s.token"}) +
+               "]");
+  ws.SetEnv("TANDOR_S_TOKEN", "k3y-0f-the-h0st");
+  ws.SetEnv("TANDOR_S_HOST", "declared by no adapter");
+  RunResult run = ws.Run({"--model", "m.json", "--adapters", "a.json", "--stage", "build"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(EventLines(run.out), Contains("[env] TANDOR_S_HOST=declared by no adapter"));
+  EXPECT_THAT(run.out + ws.Read("tandor.log"), Not(HasSubstr("k3y-0f-the-h0st")));
+  EXPECT_THAT(ws.Read("received.json"), HasSubstr("k3y-0f-the-h0st"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::interrupt {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
-#include "e2e_support.h"
+#include "testing/base/assert_ok.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::listeners_reliability {
 namespace {

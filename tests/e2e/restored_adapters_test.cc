@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::restored_adapters {
 namespace {
@@ -88,6 +88,29 @@ TEST(RestoredAdaptersTest, FailedOnesAreNamedInOneWarning) {
   run = ws.Run({"--state", "earlier.json"});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_THAT(run.out, Not(HasSubstr("failed adapters")));
+}
+
+// Adapters that a state file records as done or failed are not run again;
+// values of names the schema does not know are left out.
+TEST(StateOptionTest, FinishedAdaptersStayFinishedAndUnknownNamesAreIgnored) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"s.a": {"type": "string"}})"));
+  ws.Write("a.json", "[" + ToolAdapter("ok", "build", {"sh", "-c", "echo ok >> runs"}) + "," +
+                         ToolAdapter("bad", "build", {"sh", "-c", "echo bad >> runs; exit 1"}) +
+                         "]");
+  ASSERT_EQ(ws.Run({"--model", "m.json", "--adapters", "a.json", "--stage", "build", "s.a=kept"})
+                .exit_code,
+            2);
+  std::string state = ws.Read("tandor_state.json");
+  state.replace(state.find("\"data\": {"), 9, "\"data\": {\"no\": {\"such\": \"x\"},");
+  ws.Write("earlier.json", state);
+  const std::string runs = ws.Read("runs");
+
+  RunResult run = ws.Run({"--state", "earlier.json", "--stage", "build", "--out", "again.json"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(ws.Read("runs"), runs);
+  EXPECT_EQ(ws.Run({"--get", "s.a", "again.json"}).out, "kept");
+  EXPECT_THAT(ws.Read("again.json"), Not(HasSubstr("such")));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::run_sequence {
 namespace {
@@ -381,6 +381,15 @@ TEST(RunSequenceTest, TheFinalBreakReadLeavesADefaultAdapterAlone) {
   run = ws.Run({"--adapters", "a.json", "--stage", "check"});
   EXPECT_EQ(run.exit_code, 8) << run.out;
   EXPECT_THAT(EventLines(run.out), Contains("[brk] INFO: Adapter finished"));
+}
+
+TEST(BreakTest, AScratchOutLeavesTheEarlierStateFileAlone) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"s.a": {"type": "string"}})"));
+  ASSERT_EQ(ws.Run({"--model", "m.json", "s.a=kept"}).exit_code, 0);
+  const std::string state = ws.Read("tandor_state.json");
+  EXPECT_EQ(ws.Run({"tandor.break=true", "--out", "scratch.json"}).exit_code, 8);
+  EXPECT_EQ(ws.Read("tandor_state.json"), state);
 }
 
 }  // namespace

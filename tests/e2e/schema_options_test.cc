@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::schema_options {
 namespace {
@@ -122,6 +122,28 @@ TEST(SavedSchemaTest, AReplacedFileKeepsItsMode) {
   ASSERT_EQ(ws.Run({}).exit_code, 0);
   EXPECT_EQ(ws.Mode(".tandor/schema.json"), 0600u);
   EXPECT_THAT(ws.Read(".tandor/schema.json"), HasSubstr("tandor.break"));
+}
+
+TEST(SavedSchemaChangeTest, AChangedEntryIsRefusedUntilTheFileIsRemoved) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"s.a": {"type": "string", "description": "old"}})"));
+  ws.Write("type.json", ModelFile(R"({"s.a": {"type": "int", "description": "old"}})"));
+  ws.Write("text.json", ModelFile(R"({"s.a": {"type": "string", "description": "new"}})"));
+  ws.Write("secret.json", ModelFile(R"({"s.a": {"type": "string", "description": "old",
+                                                "isSensitive": true}})"));
+  ASSERT_EQ(ws.Run({"--model", "m.json"}).exit_code, 0);
+  for (const char* model : {"type.json", "text.json", "secret.json"}) {
+    SCOPED_TRACE(model);
+    RunResult run = ws.Run({"--model", model});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(EventLines(run.out),
+                Contains("[Tandor] ERROR: the resource namespace 's.a' has different "
+                         "type/description/isSensitive attribute value from the original, "
+                         "cannot set it"));
+  }
+  ASSERT_EQ(::unlink(ws.Path(".tandor/schema.json").c_str()), 0);
+  EXPECT_EQ(ws.Run({"--model", "type.json", "s.a=5"}).exit_code, 0);
+  EXPECT_EQ(ws.Run({"--get", "s.a"}).out, "5");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
-#include "e2e_support.h"
+#include "testing/base/assert_ok.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::shared_folders {
 namespace {

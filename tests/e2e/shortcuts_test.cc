@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
-#include "e2e_support.h"
+#include "testing/base/assert_ok.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::shortcuts {
 namespace {
@@ -135,6 +135,22 @@ TEST_F(GetModeTest, ABrokenStateFilePrintsNoEventLine) {
   EXPECT_EQ(run.exit_code, 9);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, StartsWith("Error loading state file: "));
+}
+
+TEST(GetFolderTest, ReadsAgainstTheSavedSchemaOfTheWorkingFolder) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"a.s": {"type": "string"}})"));
+  ASSERT_EQ(ws.Run({"--model", "m.json", "a.s=hi"}).exit_code, 0);
+  EXPECT_EQ(ws.Run({"--get", "a.s"}).out, "hi");
+  // In another folder the same state file cannot be read: an extension
+  // folder brings no schema to --get.
+  Workspace other;
+  other.Write("tandor_state.json", ws.Read("tandor_state.json"));
+  other.Write("ext/m.json", R"({"schema": {"a.s": {"type": "string"}}})");
+  other.SetEnv("TANDOR_EXTENSIONS", other.Path("ext"));
+  RunResult run = other.Run({"--get", "a.s"});
+  EXPECT_EQ(run.exit_code, 9);
+  EXPECT_EQ(run.err, "unable to retrieve resource a.s: no resource named a.s\n");
 }
 
 }  // namespace

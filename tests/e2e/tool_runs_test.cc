@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::tool_runs {
 namespace {
@@ -134,6 +134,30 @@ TEST(ToolRunsTest, DeepestValueAToolHandsBackIsRead) {
   EXPECT_THAT(EventLines(ws.Read("tandor.log")),
               Contains(StartsWith("[Tandor] INFO: New adapter loaded: deep")));
   EXPECT_THAT(ws.Read("tandor_state.json"), HasSubstr("\"deep\""));
+}
+
+constexpr std::chrono::seconds kLimit{30};
+
+// A relative TMPDIR (even one that reads like an option) still gives each
+// tool the full path of its data exchange file, which stays valid when the
+// tool changes its folder and is never taken for an option.
+TEST(RelativeTmpdirTest, ToolsGetTheFullPathOfTheirExchangeFile) {
+  for (const char* tmpdir : {"scratch", "-scratch"}) {
+    SCOPED_TRACE(tmpdir);
+    Workspace ws;
+    ws.Write(std::string(tmpdir) + "/.keep", "");
+    ws.SetEnv("TMPDIR", tmpdir);
+    ws.Write("adapters.json",
+             "[" + ToolAdapter("mover", "build", WritesData(R"({"moved": {"ok": true}})"),
+                             {"moved.ok"}) + ", " +
+                 ToolAdapter("reader", "build", {"sh", "-c", "cd / && cat -- \"$0\""}, {},
+                             {"moved.ok"}) +
+                 "]");
+    ws.Write("model.json", ModelFile(R"({"moved.ok": {"type": "bool"}})"));
+    RunResult run = ws.Run({"--model", "model.json", "--adapters", "adapters.json", "--stage",
+                            "build"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#ifndef TANDOR_TESTS_E2E_E2E_SUPPORT_H_
-#define TANDOR_TESTS_E2E_E2E_SUPPORT_H_
+#ifndef TANDOR_TESTING_E2E_E2E_SUPPORT_H_
+#define TANDOR_TESTING_E2E_E2E_SUPPORT_H_
 
 // Runs the built tandor binary in a fresh scratch folder with a controlled
 // environment, and reads what it left behind. Header-only: every *_test.cc of
-// this folder is one test binary.
+// tests/e2e is one test binary.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/temp_dir.h"
 
 extern char** environ;
 
@@ -278,6 +278,17 @@ inline std::vector<std::string> WritesData(const std::string& json, int code = 0
   return {"sh", "-c", "printf '%s\\n' '" + json + "' > \"$0\"; exit " + std::to_string(code)};
 }
 
+// The names of the entries of the workspace folder `dir`.
+inline std::vector<std::string> Names(const Workspace& ws, const std::string& dir) {
+  Result<std::vector<DirEntry>> entries = ListDir(ws.Path(dir));
+  EXPECT_OK(entries);
+  std::vector<std::string> names;
+  if (entries.ok()) {
+    for (const DirEntry& entry : entries.value()) names.push_back(entry.name);
+  }
+  return names;
+}
+
 // A schema file (model) holding `entries`, a JSON object text.
 inline std::string ModelFile(const std::string& entries) {
   return "{\"version\": \"0.0.1\", \"schema\": " + entries + "}";
@@ -285,4 +296,4 @@ inline std::string ModelFile(const std::string& entries) {
 
 }  // namespace tandor::e2e
 
-#endif  // TANDOR_TESTS_E2E_E2E_SUPPORT_H_
+#endif  // TANDOR_TESTING_E2E_E2E_SUPPORT_H_

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::honest_results {
+namespace tandor::e2e::failure_reporting {
 namespace {
 
 using ::testing::Contains;
@@ -404,4 +404,4 @@ TEST(HonestResultsTest, StateFileValuesTheSchemaDoesNotKnowAreNamed) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e::honest_results
+}  // namespace tandor::e2e::failure_reporting

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::one_resource {
+namespace tandor::e2e::name_spellings {
 namespace {
 
 using ::testing::Contains;
@@ -155,4 +155,4 @@ TEST(OneResourceTest, AnotherSpellingWithTheSameAttributesIsTheSameResource) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e::one_resource
+}  // namespace tandor::e2e::name_spellings

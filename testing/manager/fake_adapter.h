@@ -1,5 +1,5 @@
-#ifndef TANDOR_MANAGER_TESTING_FAKE_ADAPTER_H_
-#define TANDOR_MANAGER_TESTING_FAKE_ADAPTER_H_
+#ifndef TANDOR_TESTING_MANAGER_FAKE_ADAPTER_H_
+#define TANDOR_TESTING_MANAGER_FAKE_ADAPTER_H_
 
 // The adapter of unit tests: fixed consume and produce lists, and a body for
 // Execute given by the test.
@@ -55,4 +55,4 @@ inline std::shared_ptr<FakeAdapter> MakeFakeAdapter(std::string name,
 
 }  // namespace tandor::test_support
 
-#endif  // TANDOR_MANAGER_TESTING_FAKE_ADAPTER_H_
+#endif  // TANDOR_TESTING_MANAGER_FAKE_ADAPTER_H_

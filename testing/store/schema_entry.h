@@ -1,5 +1,5 @@
-#ifndef TANDOR_STORE_TESTING_SCHEMA_ENTRY_H_
-#define TANDOR_STORE_TESTING_SCHEMA_ENTRY_H_
+#ifndef TANDOR_TESTING_STORE_SCHEMA_ENTRY_H_
+#define TANDOR_TESTING_STORE_SCHEMA_ENTRY_H_
 
 // The schema entry of store tests: a type, and a description and
 // sensitivity where the test needs them.
@@ -17,4 +17,4 @@ inline Schema Entry(std::string type, std::string description = "", bool sensiti
 
 }  // namespace tandor::test_support
 
-#endif  // TANDOR_STORE_TESTING_SCHEMA_ENTRY_H_
+#endif  // TANDOR_TESTING_STORE_SCHEMA_ENTRY_H_

@@ -1,6 +1,7 @@
-// Broken input in every file the tool reads, and tools that misbehave. Each
-// case ends with its clear error and its exit code: never a crash or a hang,
-// and never the loss of what the earlier run left behind. A run that fails to
+// Broken input in every file the tool reads, files of absurd size, values that
+// cannot be saved, and tools that misbehave. Each case ends with its clear
+// error and its exit code: never a crash, a hang or memory without bound, and
+// never the loss of what the earlier run left behind. A run that fails to
 // start leaves the state file, the log and the saved schema file of the
 // earlier run byte for byte; a run whose adapter failed writes its state file.
 
@@ -13,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
-#include "e2e_support.h"
+#include "testing/base/assert_ok.h"
+#include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::hostile_input {
+namespace tandor::e2e::broken_input {
 namespace {
 
 using ::testing::Contains;
@@ -62,17 +63,6 @@ std::string Nested(int depth, const std::string& open, const std::string& inner,
 std::string DeepObject() { return Nested(5000, R"({"a": )", "1", "}"); }
 std::string DeepArray() { return Nested(5000, "[", "", "]"); }
 const char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD, what an invalid byte reads as
-
-// The names of the entries of the workspace folder `dir`.
-std::vector<std::string> Names(const Workspace& ws, const std::string& dir) {
-  Result<std::vector<DirEntry>> entries = ListDir(ws.Path(dir));
-  EXPECT_OK(entries);
-  std::vector<std::string> names;
-  if (entries.ok()) {
-    for (const DirEntry& entry : entries.value()) names.push_back(entry.name);
-  }
-  return names;
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -480,6 +470,86 @@ TEST(HostileInputTest, InvalidUtf8InsideStringsReadsAsReplacementCharacters) {
             std::string("from") + kReplacement + kReplacement + "tool");
 }
 
+
+constexpr std::chrono::seconds kLimit{30};
+
+// ---- Input files far larger than any state, adapter or schema file ----
+
+// A sparse file of `bytes` NUL bytes: it takes no disk space, but read whole
+// into memory it takes all of `bytes`.
+void MakeSparseFile(const Workspace& ws, const std::string& name, off_t bytes) {
+  ws.Write(name, "");
+  ASSERT_EQ(::truncate(ws.Path(name).c_str(), bytes), 0) << ErrnoText(errno);
+}
+
+struct HugeCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> args;
+  int exit_code;
+  const char* expected;  // part of the console text
+};
+
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeInputFileTest : public ::testing::TestWithParam<HugeCase> {};
+
+TEST_P(HugeInputFileTest, IsRefusedBeforeItIsRead) {
+  const HugeCase& c = GetParam();
+  Workspace ws;
+  MakeSparseFile(ws, "huge.json", off_t{1} << 30);
+  for (const auto& [name, content] : c.files) ws.Write(name, content);
+  RunResult run = RunProgram(TandorBin(), c.args, ws.path(), ws.env(), kLimit);
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+  EXPECT_THAT(run.out + run.err, HasSubstr(c.expected));
+}
+
+const std::string kTooLarge = "huge.json: larger than 256 MiB";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeInputFileTest,
+    ::testing::Values(
+        HugeCase{"State", {}, {"--state", "huge.json"}, 9, kTooLarge.c_str()},
+        HugeCase{"Get", {}, {"--get", "a.b", "huge.json"}, 9, kTooLarge.c_str()},
+        HugeCase{"Model", {}, {"--model", "huge.json"}, 1, kTooLarge.c_str()},
+        // A tool that swaps its data exchange file for a link to the huge
+        // file fails its adapter; the run still writes its state file.
+        HugeCase{"DataExchangeFileLink",
+                 {{"a.json", "[" +
+                                 ToolAdapter("swap", "build",
+                                             {"sh", "-c", "ln -sf \"$PWD/huge.json\" \"$0\""}) +
+                                 "]"}},
+                 {"--adapters", "a.json", "--stage", "build"},
+                 2,
+                 "data.json: larger than 256 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Values that JSON cannot carry ----
+
+// A float that is not a finite number has no form in the state file. Taken
+// in, it would make the state file of the whole run unwritable at the end;
+// refused where it comes in, it costs only itself.
+TEST(NonFiniteFloatTest, IsRefusedWhereItComesIn) {
+  const std::string model = ModelFile(R"({"a.f": {"description": "d", "type": "float"}})");
+  for (const std::string text : {"nan", "NaN", "inf", "-Infinity", "+INF"}) {
+    Workspace argument;
+    argument.Write("m.json", model);
+    RunResult run = argument.Run({"--model", "m.json", "a.f=" + text});
+    EXPECT_EQ(run.exit_code, 9) << text << "\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Unable to set resource 'a.f' from provided value")) << text;
+    EXPECT_FALSE(argument.Exists("tandor_state.json")) << text;
+
+    Workspace variable;
+    variable.Write("m.json", model);
+    variable.SetEnv("TANDOR_A_F", text);
+    run = variable.Run({"--model", "m.json"});
+    EXPECT_EQ(run.exit_code, 0) << text << "\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Error setting resource from environment variable")) << text;
+    EXPECT_EQ(variable.Read("tandor_state.json"), "{\n  \"data\": {},\n  \"adapters\": null\n}\n")
+        << text;
+  }
+}
+
 // ---- Tools that misbehave ----
 
 // The content of the one file in `dir` whose name ends with `suffix`.
@@ -587,4 +657,4 @@ TEST(HostileToolTest, AToolKilledByASignalFailsItsAdapter) {
 }
 
 }  // namespace
-}  // namespace tandor::e2e::hostile_input
+}  // namespace tandor::e2e::broken_input

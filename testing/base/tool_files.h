@@ -1,5 +1,5 @@
-#ifndef TANDOR_BASE_TESTING_TOOL_FILES_H_
-#define TANDOR_BASE_TESTING_TOOL_FILES_H_
+#ifndef TANDOR_TESTING_BASE_TOOL_FILES_H_
+#define TANDOR_TESTING_BASE_TOOL_FILES_H_
 
 // Files for tests that run real tool scripts: scripts, texts, and the count
 // of this process's open descriptors. Header-only, used by test binaries only.
@@ -52,4 +52,4 @@ inline int CountOpenFds() {
 
 }  // namespace tandor::test_support
 
-#endif  // TANDOR_BASE_TESTING_TOOL_FILES_H_
+#endif  // TANDOR_TESTING_BASE_TOOL_FILES_H_

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/testing/assert_ok.h"
-#include "e2e_support.h"
+#include "testing/base/assert_ok.h"
+#include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::honest_io {
+namespace tandor::e2e::file_io {
 namespace {
 
 using ::testing::Contains;
@@ -97,15 +97,6 @@ bool AwaitFile(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-std::vector<std::string> Names(const Workspace& ws, const std::string& dir) {
-  Result<std::vector<DirEntry>> entries = ListDir(ws.Path(dir));
-  std::vector<std::string> names;
-  if (entries.ok()) {
-    for (const DirEntry& entry : entries.value()) names.push_back(entry.name);
-  }
-  return names;
 }
 
 std::string MakeFifo(const Workspace& ws, const std::string& name) {
@@ -439,5 +430,121 @@ TEST(WritableStreamTest, ARegularStateFileIsReplacedWhole) {
   EXPECT_THAT(ws.Read("tandor_state.json"), HasSubstr("\"data\""));
 }
 
+// ---- Modes whose whole product is their standard output ----
+
+struct PrintCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
+class UnprintableOutputTest : public ::testing::TestWithParam<PrintCase> {};
+
+// A script that keeps what these modes print (`tandor --get x > file`) must
+// not take an empty file on a full disk for a success.
+TEST_P(UnprintableOutputTest, FailsAndSaysWhy) {
+  const PrintCase& c = GetParam();
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"a.b": {"description": "d", "type": "string"}})"));
+  ASSERT_EQ(ws.Run({"--model", "m.json", "a.b=kept"}).exit_code, 0);
+  RunResult run = RunProgram(TandorBin(), c.args, ws.path(), ws.env(), kLimit, "/dev/full");
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("write standard output: no space left on device"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnprintableOutputTest,
+                         ::testing::Values(PrintCase{"Get", {"--get", "a.b"}, 9},
+                                           PrintCase{"Schema", {"--schema"}, 1},
+                                           PrintCase{"Version", {"--version"}, 1},
+                                           PrintCase{"Help", {"--help"}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A log at the place of a file that is replaced at the end ----
+
+// The state file and the saved schema file replace their file when the run
+// ends: a log written there would be lost, and the file it took the place
+// of too. Such a run is refused before anything is written.
+TEST(LogPlaceTest, TheStateFileOrTheSavedSchemaIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* kept;  // a file of an earlier run that must stay as it was
+  };
+  for (const Case& c : {
+           Case{{"--out", "x.json", "--log", "x.json"}, "x.json"},
+           Case{{"--out", "./x.json", "--log", "sub/../x.json"}, "x.json"},
+           Case{{"--log", "tandor_state.json"}, "tandor_state.json"},
+           Case{{"--log", ".tandor/schema.json"}, ".tandor/schema.json"},
+       }) {
+    Workspace ws;
+    ws.MakeDir("sub");
+    std::vector<std::string> earlier;  // the run that leaves `kept`
+    if (std::string(c.kept) != ".tandor/schema.json") earlier = {"--out", c.kept};
+    ASSERT_EQ(ws.Run(earlier).exit_code, 0);
+    const std::string before = ws.Read(c.kept);
+    RunResult run = ws.Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args.back() << "\n" << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr("the log cannot be written to " + c.args.back()));
+    EXPECT_EQ(ws.Read(c.kept), before) << c.args.back();
+  }
+  // A stream is not replaced: the state file and the log may share it.
+  Workspace ws;
+  RunResult run = ws.Run({"--out", "/dev/stdout", "--log", "/dev/stdout"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"data\": {}"));
+}
+
+// The log, the state file and the saved schema are three files also when a
+// name reaches another one before that exists: through a dangling link, or
+// a folder that holds neither yet. Refused before anything is written.
+TEST(LogPlaceTest, ANameThatReachesAnotherFileBeforeItExistsIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> links;  // name -> what it points to
+    bool earlier_run;                          // the saved schema exists
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"--out", ".tandor/schema.json"}, {}, false,
+                "the state file cannot be written to .tandor/schema.json: the saved schema file "
+                "replaces that file"},
+           Case{{"--out", ".tandor/schema.json"}, {}, true,
+                "the state file cannot be written to .tandor/schema.json: the saved schema file "
+                "replaces that file"},
+           Case{{"--out", "st.json"}, {{"st.json", "tandor.log"}}, false,
+                "the log cannot be written to tandor.log: the state file replaces that file"},
+           Case{{"--log", "lg"}, {{"lg", ".tandor/schema.json"}}, false,
+                "the log cannot be written to lg: the saved schema file replaces that file"},
+           Case{{"--log", "lg", "--out", "st.json"},
+                {{"lg", "sub/../x.json"}, {"st.json", "./x.json"}}, false,
+                "the log cannot be written to lg: the state file replaces that file"},
+       }) {
+    SCOPED_TRACE(c.args.back());
+    Workspace ws;
+    ws.MakeDir(".tandor");
+    ws.MakeDir("sub");
+    if (c.earlier_run) {
+      ASSERT_EQ(ws.Run({}).exit_code, 0);
+    }
+    for (const auto& [name, target] : c.links) {
+      ASSERT_EQ(::symlink(target.c_str(), ws.Path(name).c_str()), 0) << name;
+    }
+    // What each file the run could write holds before it ("" when missing).
+    auto files = [&ws] {
+      std::map<std::string, std::string> held;
+      for (const char* name : {"tandor_state.json", "tandor.log", ".tandor/schema.json", "x.json"}) {
+        held[name] = ws.Exists(name) ? ws.Read(name) : "";
+      }
+      return held;
+    };
+    const std::map<std::string, std::string> before = files();
+    RunResult run = ws.Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(c.message));
+    EXPECT_EQ(files(), before);
+  }
+}
+
 }  // namespace
-}  // namespace tandor::e2e::honest_io
+}  // namespace tandor::e2e::file_io

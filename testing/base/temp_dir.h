@@ -1,5 +1,5 @@
-#ifndef TANDOR_BASE_TESTING_TEMP_DIR_H_
-#define TANDOR_BASE_TESTING_TEMP_DIR_H_
+#ifndef TANDOR_TESTING_BASE_TEMP_DIR_H_
+#define TANDOR_TESTING_BASE_TEMP_DIR_H_
 
 // A fresh folder for one test, removed with everything in it when the object
 // goes. It never becomes the working directory: tests name their files by the
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/fs.h"
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor::test_support {
 
@@ -65,4 +65,4 @@ class TempDir {
 
 }  // namespace tandor::test_support
 
-#endif  // TANDOR_BASE_TESTING_TEMP_DIR_H_
+#endif  // TANDOR_TESTING_BASE_TEMP_DIR_H_

@@ -1,5 +1,5 @@
-#ifndef TANDOR_ADAPTERS_RUN_TEST_SUPPORT_H_
-#define TANDOR_ADAPTERS_RUN_TEST_SUPPORT_H_
+#ifndef TANDOR_TESTING_ADAPTERS_RUN_TEST_SUPPORT_H_
+#define TANDOR_TESTING_ADAPTERS_RUN_TEST_SUPPORT_H_
 
 // A small run for tests of adapters and stage execution: a manager with its
 // own recorder and a temporary working folder (never the process's current
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "adapters/registry.h"
-#include "base/testing/tool_files.h"
+#include "testing/base/tool_files.h"
 #include "audit/event_recorder.h"
 #include "base/json.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gtest/gtest.h"
 #include "manager/adapter.h"
 #include "manager/state.h"
@@ -134,4 +134,4 @@ class RunFixture : public ::testing::Test {
 
 }  // namespace tandor::test_support
 
-#endif  // TANDOR_ADAPTERS_RUN_TEST_SUPPORT_H_
+#endif  // TANDOR_TESTING_ADAPTERS_RUN_TEST_SUPPORT_H_

@@ -1,5 +1,5 @@
-#ifndef TANDOR_FUZZ_FUZZ_SUPPORT_H_
-#define TANDOR_FUZZ_FUZZ_SUPPORT_H_
+#ifndef TANDOR_TESTING_FUZZ_FUZZ_SUPPORT_H_
+#define TANDOR_TESTING_FUZZ_FUZZ_SUPPORT_H_
 
 // What the fuzz targets share: a scratch folder for the files an input is
 // written to, a schema with resources of every type, and a checked abort that
@@ -79,4 +79,4 @@ inline void Check(bool holds, std::string_view what) {
 
 }  // namespace tandor::fuzz
 
-#endif  // TANDOR_FUZZ_FUZZ_SUPPORT_H_
+#endif  // TANDOR_TESTING_FUZZ_FUZZ_SUPPORT_H_

@@ -1,5 +1,5 @@
-#ifndef TANDOR_MANAGER_MANAGER_TEST_UTIL_H_
-#define TANDOR_MANAGER_MANAGER_TEST_UTIL_H_
+#ifndef TANDOR_TESTING_MANAGER_MANAGER_TEST_UTIL_H_
+#define TANDOR_TESTING_MANAGER_MANAGER_TEST_UTIL_H_
 
 // Test support for the manager: a fixture that builds a manager in a scratch
 // folder with its own recorder, for tests that drive FakeAdapters through it.
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "audit/event_recorder.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "manager/adapter.h"
 #include "manager/tandor_manager.h"
-#include "manager/testing/fake_adapter.h"
+#include "testing/manager/fake_adapter.h"
 
 namespace tandor {
 
@@ -89,4 +89,4 @@ bool Ready(const std::future<T>& f) {
 
 }  // namespace tandor
 
-#endif  // TANDOR_MANAGER_MANAGER_TEST_UTIL_H_
+#endif  // TANDOR_TESTING_MANAGER_MANAGER_TEST_UTIL_H_

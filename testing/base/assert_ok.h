@@ -1,5 +1,5 @@
-#ifndef TANDOR_BASE_TESTING_ASSERT_OK_H_
-#define TANDOR_BASE_TESTING_ASSERT_OK_H_
+#ifndef TANDOR_TESTING_BASE_ASSERT_OK_H_
+#define TANDOR_TESTING_BASE_ASSERT_OK_H_
 
 // EXPECT_OK(expr) / ASSERT_OK(expr): `expr` is an Error or a Result<T> that
 // must hold no error. A failure names the expression and prints the error's
@@ -28,4 +28,4 @@ template <typename T>
 #define EXPECT_OK(expr) EXPECT_PRED_FORMAT1(::tandor::test_support::IsOk, expr)
 #define ASSERT_OK(expr) ASSERT_PRED_FORMAT1(::tandor::test_support::IsOk, expr)
 
-#endif  // TANDOR_BASE_TESTING_ASSERT_OK_H_
+#endif  // TANDOR_TESTING_BASE_ASSERT_OK_H_

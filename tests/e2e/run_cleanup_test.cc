@@ -1,7 +1,7 @@
 // A run ends, and cleans up after itself, whatever its tools and the machine
-// do: tools that leave children holding their output, tools that run too
-// long, a small limit of open files or of processes, a second signal while
-// tools are being started.
+// do: tools that leave children holding their output, run too long or lock
+// their private folder; a small limit of open files, of processes or of file
+// size; a second signal while tools are being started.
 
 #include <dirent.h>
 #include <signal.h>
@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::reliability {
+namespace tandor::e2e::run_cleanup {
 namespace {
 
 using ::testing::Contains;
@@ -426,5 +426,79 @@ TEST_F(ReliabilityTest, ToolsEndAndReportTheirStatusWhenSigchldWasIgnored) {
   EXPECT_THAT(ExchangeFolders(), IsEmpty());
 }
 
+constexpr std::chrono::seconds kLimit{30};
+
+// ---- Tools that lock their private folder ----
+
+// A tool may take away the permissions of its private folder, or of a
+// folder it made there; the folder (whose data file may hold a sensitive
+// value) is still removed when the tool has ended. Permissions bind only
+// a user other than root, so as root the run is made as "nobody".
+TEST(LockedExchangeFolderTest, IsRemovedAllTheSame) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int exit_code;
+  };
+  for (const Case& c : {
+           Case{"LockedFolder", "chmod 000 \"$(dirname \"$0\")\"", 2},
+           Case{"LockedSubfolder",
+                "d=$(dirname \"$0\")/sub; mkdir -p \"$d/deeper\"; touch \"$d/deeper/f\"; "
+                "chmod 000 \"$d/deeper\" \"$d\"",
+                0},
+       }) {
+    Workspace ws;
+    ASSERT_EQ(::chmod(ws.path().c_str(), 0777), 0);
+    ws.SetEnv("TMPDIR", ws.MakeDir("tmp"));
+    ASSERT_EQ(::chmod(ws.Path("tmp").c_str(), 01777), 0);
+    ws.Write("a.json", "[" + ToolAdapter("locker", "build", {"sh", "-c", c.script}) + "]");
+    std::vector<std::string> args = {"--adapters", "a.json", "--stage", "build"};
+    std::string program = TandorBin();
+    if (::geteuid() == 0) {
+      args.insert(args.begin(),
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", CopyOfTandor(ws)});
+      program = "/usr/bin/setpriv";
+    }
+    RunResult run = RunProgram(program, args, ws.path(), ws.env(), kLimit);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.name << "\n" << run.out << run.err;
+    Result<std::vector<DirEntry>> left = ListDir(ws.Path("tmp"));
+    ASSERT_OK(left);
+    EXPECT_TRUE(left.value().empty()) << c.name << ": " << left.value().front().name;
+  }
+}
+
+// ---- Limit of file size ----
+
+// A file size limit (`ulimit -f`, a quota) reached while the log grows: the
+// write fails instead of the limit's signal ending tandor on the spot, which
+// left no state file, no word on why, and the tool's exchange folder behind.
+TEST(FileSizeLimitTest, AWriteBeyondItFailsAndTheRunEndsHonestly) {
+  Workspace ws;
+  ws.Write("tmp/.keep", "");
+  ws.SetEnv("TMPDIR", ws.Path("tmp"));
+  // About 8 KiB of output, shown and logged line by line.
+  ws.Write("adapters.json",
+           "[" + ToolAdapter("noisy", "build",
+                             {"sh", "-c", "i=0; while [ $i -lt 100 ]; do "
+                                          "echo \"line $i of a tool that talks a lot, "
+                                          "far more than the limit lets the log hold\"; "
+                                          "i=$((i+1)); done"}) +
+               "]");
+  // 4 blocks: 2 KiB in dash's units, 4 KiB in bash's.
+  RunResult run = ws.RunBinary("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" \"$@\"", TandorBin(),
+                                           "--adapters", "adapters.json", "--stage", "build"});
+
+  // The tool's own log reaches the limit too, which fails its adapter.
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("[noisy] ERROR: Adapter failed: write "));
+  EXPECT_THAT(run.err, HasSubstr("write tandor.log: file too large"));
+  EXPECT_TRUE(ParseJson(ws.Read("tandor_state.json")).ok());
+  EXPECT_TRUE(ws.Exists(".tandor/schema.json"));
+  Result<std::vector<DirEntry>> left = ListDir(ws.Path("tmp"));
+  ASSERT_TRUE(left.ok());
+  ASSERT_EQ(left.value().size(), 1u);
+  EXPECT_EQ(left.value()[0].name, ".keep");
+}
+
 }  // namespace
-}  // namespace tandor::e2e::reliability
+}  // namespace tandor::e2e::run_cleanup
