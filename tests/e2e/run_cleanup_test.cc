@@ -1,7 +1,7 @@
 // A run ends, and cleans up after itself, whatever its tools and the machine
 // do: tools that leave children holding their output, run too long or lock
-// their private folder; a small limit of open files, of processes or of file
-// size; a second signal while tools are being started.
+// their private folder; a small limit of open files, of processes, of threads
+// or of file size; a second signal while tools are being started.
 
 #include <dirent.h>
 #include <signal.h>
@@ -25,6 +25,7 @@
 namespace tandor::e2e::run_cleanup {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::EndsWith;
@@ -498,6 +499,42 @@ TEST(FileSizeLimitTest, AWriteBeyondItFailsAndTheRunEndsHonestly) {
   ASSERT_TRUE(left.ok());
   ASSERT_EQ(left.value().size(), 1u);
   EXPECT_EQ(left.value()[0].name, ".keep");
+}
+
+// The system refuses new threads (and processes) beyond a count: whatever the
+// count, tandor ends with one of its exit codes and says why, and a log of an
+// earlier run is replaced only by a whole new one. The limit counts per user,
+// and root is exempt, so tandor runs as a user of its own.
+TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tandor as a user without processes";
+  constexpr uid_t kUser = 54321;
+  Workspace ws;
+  std::string tandor = CopyOfTandor(ws);
+  ws.Write("a.json", "[" + ToolAdapter("tool", "build", {"sh", "-c", "echo hello"}) + "]");
+  ws.MakeDir("tmp");
+  ws.SetEnv("TMPDIR", ws.Path("tmp"));
+  for (const char* name : {"", "tandor", "a.json", "tmp"}) {
+    ASSERT_EQ(::chown(ws.Path(name).c_str(), kUser, kUser), 0);
+  }
+  const std::string user = std::to_string(kUser);
+  for (int limit = 1; limit <= 12; ++limit) {
+    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
+    ws.Write("tandor.log", "earlier run\n");
+    ASSERT_EQ(::chown(ws.Path("tandor.log").c_str(), kUser, kUser), 0);
+    RunResult run = ws.RunBinary(
+        "/usr/bin/setpriv",
+        {"--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/prlimit",
+         "--nproc=" + std::to_string(limit), tandor, "--adapters", "a.json", "--stage", "build"});
+    EXPECT_THAT(run.exit_code, AnyOf(0, 1, 2, 9)) << run.out << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("terminate")));
+    std::string log = ws.Read("tandor.log");
+    if (run.exit_code == 1 || run.exit_code == 9) {
+      EXPECT_EQ(log, "earlier run\n");
+      EXPECT_THAT(run.err, HasSubstr("cannot start"));
+    } else {
+      EXPECT_THAT(log, HasSubstr("[Tandor] INFO: Starting adapters for stage build"));
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // How many tools run at once (TANDOR_JOBS), the run's settings of where tools
-// run, what descriptors they inherit,
-// and what an adapter's thread holds: the deepest value a tool can hand back.
+// run, what descriptors and signal actions they inherit, the path of their
+// data exchange file, and what an adapter's thread holds: the deepest value a
+// tool can hand back.
+
+#include <signal.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,6 +161,21 @@ TEST(RelativeTmpdirTest, ToolsGetTheFullPathOfTheirExchangeFile) {
                             "build"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   }
+}
+
+// Tandor itself ignores SIGPIPE; the tools it starts must not inherit that,
+// or a tool writing into a closed pipe would go on instead of ending.
+TEST(ToolOutputTest, ToolsStartWithTheDefaultBrokenPipeAction) {
+  Workspace ws;
+  ws.Write("a.json",
+           "[" + ToolAdapter("tool", "build", {"sh", "-c", "grep ^SigIgn: /proc/self/status"}) + "]");
+  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const size_t at = run.out.find("[tool] SigIgn:");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const unsigned long long ignored =
+      std::stoull(run.out.substr(at + std::string("[tool] SigIgn:").size()), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << run.out.substr(at, 40);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
-// Runs whose console goes away or stalls, whose tools print a lot, and whose
-// threads cannot all be started: the run still ends, promptly, with its usual
-// files and exit code.
+// How output flows from the tools to the console and the log: a console that
+// goes away or stalls, a log that stops taking lines, a tool that prints a
+// lot. The run still ends, promptly, with its usual files and exit code.
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,10 +14,9 @@
 #include "testing/base/assert_ok.h"
 #include "testing/e2e/e2e_support.h"
 
-namespace tandor::e2e::listeners_reliability {
+namespace tandor::e2e::output_flow {
 namespace {
 
-using ::testing::AnyOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -207,21 +204,6 @@ TEST_F(StalledListenerTest, ALogFileThatMissesEventsSaysSoAndEndsTheRunWithOne) 
   EXPECT_THAT(log, EndsWith("[tool] INFO: Adapter finished\n"));
 }
 
-// Tandor itself ignores SIGPIPE; the tools it starts must not inherit that,
-// or a tool writing into a closed pipe would go on instead of ending.
-TEST(ToolOutputTest, ToolsStartWithTheDefaultBrokenPipeAction) {
-  Workspace ws;
-  ws.Write("a.json",
-           "[" + ToolAdapter("tool", "build", {"sh", "-c", "grep ^SigIgn: /proc/self/status"}) + "]");
-  RunResult run = ws.Run({"--adapters", "a.json", "--stage", "build"});
-  ASSERT_EQ(run.exit_code, 0) << run.out;
-  const size_t at = run.out.find("[tool] SigIgn:");
-  ASSERT_NE(at, std::string::npos) << run.out;
-  const unsigned long long ignored =
-      std::stoull(run.out.substr(at + std::string("[tool] SigIgn:").size()), nullptr, 16);
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << run.out.substr(at, 40);
-}
-
 // A tool's lines are shown while it runs: the tool waits for its first line
 // to reach the console before it prints its second one.
 TEST(ToolOutputTest, LinesAreShownAsTheyArrive) {
@@ -267,41 +249,5 @@ TEST(ToolOutputTest, ErrorTextKeepsTheEndOfALongStandardError) {
   EXPECT_THAT(ws.Read(".tandor/tool/" + err_log), HasSubstr("\n1\n2\n3\n"));
 }
 
-// The system refuses new threads (and processes) beyond a count: whatever the
-// count, tandor ends with one of its exit codes and says why, and a log of an
-// earlier run is replaced only by a whole new one. The limit counts per user,
-// and root is exempt, so tandor runs as a user of its own.
-TEST(ThreadLimitTest, EveryLimitEndsWithAnExitCodeAndAMessage) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run tandor as a user without processes";
-  constexpr uid_t kUser = 54321;
-  Workspace ws;
-  std::string tandor = CopyOfTandor(ws);
-  ws.Write("a.json", "[" + ToolAdapter("tool", "build", {"sh", "-c", "echo hello"}) + "]");
-  ws.MakeDir("tmp");
-  ws.SetEnv("TMPDIR", ws.Path("tmp"));
-  for (const char* name : {"", "tandor", "a.json", "tmp"}) {
-    ASSERT_EQ(::chown(ws.Path(name).c_str(), kUser, kUser), 0);
-  }
-  const std::string user = std::to_string(kUser);
-  for (int limit = 1; limit <= 12; ++limit) {
-    SCOPED_TRACE("at most " + std::to_string(limit) + " threads");
-    ws.Write("tandor.log", "earlier run\n");
-    ASSERT_EQ(::chown(ws.Path("tandor.log").c_str(), kUser, kUser), 0);
-    RunResult run = ws.RunBinary(
-        "/usr/bin/setpriv",
-        {"--reuid=" + user, "--regid=" + user, "--clear-groups", "/usr/bin/prlimit",
-         "--nproc=" + std::to_string(limit), tandor, "--adapters", "a.json", "--stage", "build"});
-    EXPECT_THAT(run.exit_code, AnyOf(0, 1, 2, 9)) << run.out << run.err;
-    EXPECT_THAT(run.err, Not(HasSubstr("terminate")));
-    std::string log = ws.Read("tandor.log");
-    if (run.exit_code == 1 || run.exit_code == 9) {
-      EXPECT_EQ(log, "earlier run\n");
-      EXPECT_THAT(run.err, HasSubstr("cannot start"));
-    } else {
-      EXPECT_THAT(log, HasSubstr("[Tandor] INFO: Starting adapters for stage build"));
-    }
-  }
-}
-
 }  // namespace
-}  // namespace tandor::e2e::listeners_reliability
+}  // namespace tandor::e2e::output_flow
