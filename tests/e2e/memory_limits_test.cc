@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "e2e_support.h"
+#include "testing/e2e/e2e_support.h"
 
 namespace tandor::e2e::memory_limits {
 namespace {
