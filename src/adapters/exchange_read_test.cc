@@ -6,8 +6,8 @@
 
 #include "base/fs.h"
 #include "base/json.h"
-#include "base/testing/assert_ok.h"
-#include "base/testing/temp_dir.h"
+#include "testing/base/assert_ok.h"
+#include "testing/base/temp_dir.h"
 #include "gtest/gtest.h"
 
 namespace tandor {

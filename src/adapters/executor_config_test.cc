@@ -6,7 +6,7 @@
 #include "adapters/executable_adapter.h"
 #include "adapters/registry.h"
 #include "base/json.h"
-#include "base/testing/assert_ok.h"
+#include "testing/base/assert_ok.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
