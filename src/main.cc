@@ -1,7 +1,4 @@
 #include <pthread.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <signal.h>
 
 #include <csignal>
@@ -38,15 +35,6 @@ int main(int argc, char** argv) {
   tandor::GrowDescriptorTable();
   // Best effort: threads keep the system's stack size when it is refused.
   (void)tandor::SetThreadStackSize(tandor::kThreadStackBytes);
-#ifdef __GLIBC__
-  // One heap for all threads: the allocator's default of up to eight heaps
-  // per processor suits threads that allocate all the time, whereas a run's
-  // threads mostly sleep, and each heap that a thread first allocates from
-  // keeps pages of its own (a fan-out of 2000 tools on 15 processors held
-  // about a third of its memory in them). The per-thread caches still serve
-  // most allocations without the heap's lock.
-  ::mallopt(M_ARENA_MAX, 1);
-#endif
   // A console whose reader has gone away (`tandor | head`) must not end the
   // run half-way: its writes fail with EPIPE instead, and the console
   // listener stops writing. Set before any thread exists; the tools a run
