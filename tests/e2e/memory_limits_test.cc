@@ -67,10 +67,12 @@ TEST_P(AddressSpaceLimitTest, RunsWhatFitsAndFailsTheRestCleanly) {
   EXPECT_EQ(failed + Count(run.out, "INFO: Adapter finished"), size_t{kTools});
   for (const std::string& line : EventLines(run.out)) {
     if (line.find("ERROR: Adapter failed") == std::string::npos) continue;
-    // The thread that follows the tools' streams may be the one that does not
-    // fit: its start fails with EAGAIN, which is the same shortage.
+    // Whichever allocation misses first (the adapter's task, the stack a
+    // tool's child starts on, the thread that follows the tools' streams),
+    // the error names the shortage: ENOMEM, or EAGAIN for a thread.
     EXPECT_THAT(line, AnyOf(HasSubstr("cannot start"), HasSubstr("out of memory"),
-                            HasSubstr("cannot follow commands: resource temporarily unavailable")));
+                            HasSubstr("cannot allocate memory"),
+                            HasSubstr("resource temporarily unavailable")));
   }
   Result<Value> state = ParseJson(ws.Read("tandor_state.json"));
   ASSERT_TRUE(state.ok()) << state.error().message();
