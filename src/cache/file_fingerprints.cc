@@ -148,8 +148,7 @@ bool FileFingerprints::changed() const {
   return changed_;
 }
 
-std::string FileFingerprints::Reusable(const std::string& path, const FileStat& stat) {
-  std::lock_guard<std::mutex> lock(mu_);
+std::string FileFingerprints::Reusable(const std::string& path, const FileStat& stat) const {
   auto found = entries_.find(path);
   if (found == entries_.end()) return "";
   const Entry& entry = found->second;
@@ -161,13 +160,21 @@ std::string FileFingerprints::Reusable(const std::string& path, const FileStat& 
 Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
     const std::string& root, const std::vector<std::string>& paths) {
   std::vector<FileFingerprint> out(paths.size());
-  std::vector<size_t> to_hash;
   for (size_t i = 0; i < paths.size(); ++i) {
     Result<FileStat> stat = StatFile(JoinPath(root, paths[i]));
     if (!stat.ok()) return stat.error();
     out[i].stat = stat.value();
-    out[i].sha256 = Reusable(paths[i], stat.value());
-    if (out[i].sha256.empty()) to_hash.push_back(i);
+  }
+  // One look-up under the lock for all the paths: the adapters of a layer
+  // ask at once, and a lock taken for each of their files was where they
+  // waited for each other.
+  std::vector<size_t> to_hash;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      out[i].sha256 = Reusable(paths[i], out[i].stat);
+      if (out[i].sha256.empty()) to_hash.push_back(i);
+    }
   }
   std::vector<std::optional<Error>> errors(to_hash.size());
   std::vector<int64_t> hashed_at(to_hash.size());

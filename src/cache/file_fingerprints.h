@@ -63,7 +63,8 @@ class FileFingerprints {
   };
 
   // The recorded digest when it still holds for `stat`; empty otherwise.
-  std::string Reusable(const std::string& path, const FileStat& stat);
+  // mu_ held.
+  std::string Reusable(const std::string& path, const FileStat& stat) const;
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, Entry> entries_;  // guarded by mu_
