@@ -34,7 +34,7 @@ TEST(SlurmStartPlanTest, PutsSrunAndTheRequestsInFrontOfTheTool) {
 
 TEST(SlurmStartPlanTest, NamesTheFailuresOfSlurmAndKeepsTheTools) {
   const std::string refused =
-      "srun: error: Memory specification can not be satisfied\n"
+      "srun: error: CPU count per node can not be satisfied\n"
       "srun: error: Unable to allocate resources: Requested node configuration is not "
       "available\n";
   const std::string granted = "srun: jobid 7: nodes(1):`vm', cpu counts: 1(x1)\n";
@@ -48,7 +48,7 @@ TEST(SlurmStartPlanTest, NamesTheFailuresOfSlurmAndKeepsTheTools) {
       {"ToolsExitStatus", granted + "srun: error: vm: task 0: Exited with exit code 3\n",
        Error("exit status 3"), "exit status 3"},
       {"Refused", refused, Error("exit status 1"),
-       "Slurm refused the job: Memory specification can not be satisfied; Unable to allocate "
+       "Slurm refused the job: CPU count per node can not be satisfied; Unable to allocate "
        "resources: Requested node configuration is not available"},
       {"ControllerUnreachable",
        "srun: error: Unable to allocate resources: Unable to contact slurm controller (connect "

@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "srun: jobid 41: nodes(2):`node[1-2]', cpu counts: 1(x2)\n", "done\n"},
                    "done\n", "41", "node[1-2]", {}},
         StreamCase{"ARefusedRequestKeepsSrunsReasons",
-                   {kOptions, "srun: error: Memory specification can not be satisfied\n",
+                   {kOptions, "srun: error: CPU count per node can not be satisfied\n",
                     "srun: error: Unable to allocate resources: Requested node configuration is "
                     "not available\n"},
                    "",
                    "",
                    "",
-                   {"Memory specification can not be satisfied",
+                   {"CPU count per node can not be satisfied",
                     "Unable to allocate resources: Requested node configuration is not "
                     "available"}},
         StreamCase{"FatalMessagesAreReasonsToo",

@@ -190,8 +190,8 @@ TEST_F(SlurmTest, RefusalsAndUnreachableSlurmAreNamed) {
     std::string value;
     std::string error;
   } cases[] = {
-      {R"("memory": "999999G")", "", "",
-       "Slurm refused the job: Memory specification can not be satisfied; Unable to allocate "
+      {R"("args": ["--mincpus=9999"])", "", "",
+       "Slurm refused the job: CPU count per node can not be satisfied; Unable to allocate "
        "resources: Requested node configuration is not available"},
       {R"("partition": "nope")", "", "",
        "Slurm refused the job: invalid partition specified: nope; Unable to allocate resources: "
