@@ -17,6 +17,7 @@
 #include "cache/digest.h"
 #include "cache/path_patterns.h"
 #include "cache/tool_cache.h"
+#include "process/program_places.h"
 
 namespace tandor {
 namespace {
@@ -57,28 +58,16 @@ std::string JsonOf(const std::vector<std::string>& texts) {
   return writer.str();
 }
 
-// The program `name` starts, as the process's PATH finds it (a name with a
-// "/" is taken as it is), as a full path; empty when there is none.
+// The program `name` starts, where the tool's start finds it
+// (ProgramPlaces), as a full path; empty when there is none.
 std::string FindProgram(const std::string& name, const std::string& working_dir) {
-  auto full = [&](std::string path) {
-    if (!path.empty() && path.front() == '/') return path;
-    while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
-    return JoinPath(working_dir, path);
-  };
-  if (name.find('/') != std::string::npos) return full(name);
-  const char* path_list = std::getenv("PATH");
-  std::string_view dirs = path_list == nullptr ? "" : path_list;
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string_view::npos) end = dirs.size();
-    std::string dir(dirs.substr(start, end - start));
-    std::string candidate = full(JoinPath(dir.empty() ? "." : dir, name));
-    Result<bool> is_dir = IsDirectory(candidate);
-    if (is_dir.ok() && !is_dir.value() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
+  for (std::string place : ProgramPlaces(name)) {
+    if (place.front() != '/') {
+      while (place.compare(0, 2, "./") == 0) place.erase(0, 2);
+      place = JoinPath(working_dir, place);
     }
-    start = end + 1;
+    Result<bool> is_dir = IsDirectory(place);
+    if (is_dir.ok() && !is_dir.value() && ::access(place.c_str(), X_OK) == 0) return place;
   }
   return "";
 }

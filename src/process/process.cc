@@ -29,6 +29,7 @@
 #include "process/child_descriptors.h"
 #include "process/command_loop.h"
 #include "process/open_file_limit.h"
+#include "process/program_places.h"
 
 extern char** environ;
 
@@ -156,25 +157,6 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int ChildMain(voi
   plan->error = err;
   ::syscall(SYS_exit, 127);
   return 127;
-}
-
-// The places to look for `program`: itself when it names a path, else each
-// directory of PATH as it reads now (an empty entry is the working
-// directory, an unset PATH the system's default).
-std::vector<std::string> ProgramPlaces(const std::string& program) {
-  if (program.find('/') != std::string::npos) return {program};
-  if (program.empty()) return {};
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::vector<std::string> places;
-  size_t start = 0;
-  for (;;) {
-    size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
-    places.push_back(JoinPath(dir.empty() ? "." : dir, program));
-    if (colon == std::string::npos) return places;
-    start = colon + 1;
-  }
 }
 
 // The C library's own clone. A sanitizer's wrapper of clone takes a child
