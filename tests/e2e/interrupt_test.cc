@@ -155,11 +155,24 @@ struct Pids {
   pid_t child = 0;
 };
 
-// The pids a long tool published in `name` ("<tool> <child>").
+// The name the kernel gives the program `pid` runs ("" once it is gone).
+std::string ProgramName(pid_t pid) {
+  std::string name;
+  std::ifstream("/proc/" + std::to_string(pid) + "/comm") >> name;
+  return name;
+}
+
+// The pids a long tool published in `name` ("<tool> <child>"), once its
+// background child runs `sleep`. Until then the child is a copy of the shell
+// that still has the shell's trap: a stop signal sent to it in that window is
+// taken by the copy's handler and lost, and the sleep it then starts would be
+// left running by no fault of tandor's.
 Pids AwaitPids(const Workspace& ws, const std::string& name) {
   Pids pids;
   EXPECT_TRUE(Await([&] { return ws.Exists(name); })) << "the tool never started";
   std::ifstream(ws.Path(name)) >> pids.tool >> pids.child;
+  EXPECT_TRUE(Await([&] { return ProgramName(pids.child) == "sleep"; }))
+      << "the tool's child never started sleep";
   return pids;
 }
 
