@@ -14,6 +14,7 @@
 #include "frontend/command_line_args.h"
 #include "frontend/console_display.h"
 #include "frontend/environment.h"
+#include "frontend/exit_code.h"
 #include "frontend/help_text.h"
 #include "frontend/input_processing.h"
 #include "frontend/listeners.h"
@@ -167,6 +168,19 @@ VariableAction VariableHandler(EnvironmentSetting::Kind kind) {
   }
 }
 
+// Whether "tandor.break" holds the boolean true at the end of the run; when
+// it does, the warning "Breaking the build as 'tandor.break' has been set to
+// true" is logged. The read is answered at once (TandorManager::GetNow) and
+// never waits: the run is over, whatever adapters are still queued (a
+// start-up failure leaves restored "queued" adapters unrun) or registered as
+// defaults. No value, or any other value, is false.
+bool BreakRequested(TandorManager& manager) {
+  Result<Value> value = manager.GetNow(std::string(kBreakResource));
+  if (!value.ok() || !value.value().is<bool>() || !value.value().as<bool>()) return false;
+  manager.LogWarning("Breaking the build as 'tandor.break' has been set to true");
+  return true;
+}
+
 // The action that runs `handler` with `args`.
 StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args) {
   return StartupAction{std::move(args),
@@ -188,12 +202,29 @@ Tandor::Tandor(std::vector<std::string> args)
 Tandor::~Tandor() = default;
 
 int Tandor::Run() {
-  int ret = Main();
+  ExitCode ended_early = StartUp();
+  if (!ended_early) ended_early = StartRecords();
+  RunOutcome outcome{.ended_early = ended_early.value_or(0)};
+  if (!ended_early) {
+    outcome.adapter_failed = RunAdapters();
+    outcome.files_not_written = !WriteFiles();
+  }
+  outcome.adapter_file_undecodable = adapter_file_undecodable_;
+  outcome.stopped = static_cast<bool>(RunInterruption().reason());
   if (manager) {
-    ret = getRetCodeFromTandorBreak(*manager, ret);
+    outcome.break_requested = BreakRequested(*manager);
     manager->Reset();
   }
   const Micros ended = MicrosOf(Now());
+  DrainListeners();
+  outcome.log_lost = LogLost();
+  const int code = ExitCodeFor(outcome);
+  // The views show the code the process ends with, so they are written last.
+  WriteViews(code, ended);
+  return code;
+}
+
+void Tandor::DrainListeners() {
   for (const std::unique_ptr<ListenerTask>& listener : done) {
     if (listener.get() == views_listener_) continue;
     if (WaitForDone(*listener) && listener.get() == log_listener_) {
@@ -201,19 +232,16 @@ int Tandor::Run() {
                                      "run; it misses the last ones")});
     }
   }
-  // The log is the run's record that CI keeps: a run that went well but
-  // could not write its whole log ends with the log file's code.
-  if (ret == 0 && LogLost()) ret = 1;
-  // The views show the code the process ends with, so they are written last.
-  if (views_listener_ != nullptr) {
-    RunFacts facts = Facts(ret);
-    facts.ended = ended;
-    views_facts_->Give(std::move(facts));
-    // Nothing is left to report a late views listener to: the exit code is
-    // decided, and ListenersFinished tells main not to wait for it.
-    (void)WaitForDone(*views_listener_);
-  }
-  return ret;
+}
+
+void Tandor::WriteViews(int exit_code, Micros ended) {
+  if (views_listener_ == nullptr) return;
+  RunFacts facts = Facts(exit_code);
+  facts.ended = ended;
+  views_facts_->Give(std::move(facts));
+  // Nothing is left to report a late views listener to: the exit code is
+  // decided, and ListenersFinished tells main not to wait for it.
+  (void)WaitForDone(*views_listener_);
 }
 
 bool Tandor::StartViewsListener() {
@@ -260,15 +288,14 @@ bool Tandor::ListenersFinished() const {
   return true;
 }
 
-int Tandor::Main() {
+ExitCode Tandor::StartUp() {
   outputFile = kDefaultStateFile;
   logFile = kDefaultLogFile;
   // Until the run proper begins, a stop signal ends the process at once.
   SetStartingUp(true);
   struct StartupEnd {
     ~StartupEnd() { SetStartingUp(false); }
-  };
-  std::optional<StartupEnd> starting_up(std::in_place);
+  } starting_up;
   Result<std::shared_ptr<TandorManager>> created = newTandorManager();
   if (!created.ok()) {
     output.logErr({Value(created.error().message())});
@@ -288,8 +315,10 @@ int Tandor::Main() {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });
-  if (ExitCode code = startup()) return WithRunFailures(*code);
-  starting_up.reset();
+  return startup();
+}
+
+ExitCode Tandor::StartRecords() {
   if (!StartViewsListener()) return 1;
   if (Error err = FilePlaceError(logFile, outputFile, manager->WorkingDir())) {
     manager->LogError(err.message());
@@ -306,16 +335,7 @@ int Tandor::Main() {
   // Both listeners have the history now; later events need not wait in
   // memory for anyone else.
   recorder->ForgetHandledEvents();
-  ExitCode adapter_errors = runAdapters();
-  ExitCode shutdown_errors = shutdown();
-  return WithRunFailures(adapter_errors.value_or(shutdown_errors.value_or(0)));
-}
-
-int Tandor::WithRunFailures(int code) const {
-  if (code != 0) return code;
-  if (adapter_file_undecodable_) return 1;
-  // A stopped run is never a success, even when it had nothing left to run.
-  return RunInterruption().reason() ? 2 : 0;
+  return std::nullopt;
 }
 
 ExitCode Tandor::startup() {
@@ -426,7 +446,7 @@ ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftover
   return std::nullopt;
 }
 
-ExitCode Tandor::runAdapters() {
+bool Tandor::RunAdapters() {
   ToolCache& cache = ProcessToolCache();
   cache.Reset();
   cache.Configure(cacheSettings);
@@ -436,13 +456,13 @@ ExitCode Tandor::runAdapters() {
     if (*result) failed = true;
   }
   for (const std::string& warning : cache.Finish()) manager->LogWarning(warning);
-  return failed ? ExitCode(2) : std::nullopt;
+  return failed;
 }
 
-ExitCode Tandor::shutdown() {
+bool Tandor::WriteFiles() {
   if (Error err = manager->ToFile(outputFile)) {
     manager->LogError(err.Wrap("the state file could not be written").message());
-    return 3;
+    return false;
   }
   SchemaMap schema;
   manager->WithStore([&schema](Storage& store) {
@@ -452,19 +472,9 @@ ExitCode Tandor::shutdown() {
   });
   if (Error err = writeSchemaFile(*manager, schema)) {
     manager->LogError(err.Wrap("the saved schema file could not be written").message());
-    return 3;
+    return false;
   }
-  return std::nullopt;
-}
-
-int getRetCodeFromTandorBreak(TandorManager& manager, int ret) {
-  // Never waits: the run is over, whatever adapters are still queued (a
-  // start-up failure leaves restored "queued" adapters unrun) or registered
-  // as defaults.
-  Result<Value> value = manager.GetNow(std::string(kBreakResource));
-  if (!value.ok() || !value.value().is<bool>() || !value.value().as<bool>()) return ret;
-  manager.LogWarning("Breaking the build as 'tandor.break' has been set to true");
-  return 8;
+  return true;
 }
 
 }  // namespace tandor

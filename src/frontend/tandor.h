@@ -32,21 +32,22 @@ using AdapterExecutor = std::function<std::unique_ptr<AdapterResults>(
 
 using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 
-// The program: one object per process run. Run() is the whole process entry;
-// Main() the run sequence, whose exit codes are:
+// The program: one object per process run. Run() is the whole run sequence:
+// start-up, the adapters, the state file and the saved schema file, the
+// listeners drained, and the exit code (ExitCodeFor) with:
 //   0  success (also help, version, --schema and a successful --get);
-//   1  the log file or its listener cannot be created, or --out/--stage/
-//      --log/--adapters/--model (or TANDOR_ADAPTERS) failed, or TANDOR_JOBS or
-//      TANDOR_SLURM_JOBS is not a whole number of at least 1, or
-//      TANDOR_EXECUTOR is neither local nor slurm, or TANDOR_CACHE_SIZE not a
-//      number of bytes; also a run (or
-//      --schema) that would end with 0 after an adapter file that could not
-//      be decoded whole; also (decided in Run()) a run that would end with 0
-//      but whose log file could not be written whole (a full disk);
+//   1  the views listener or the log file's listener cannot be created, the
+//      log, state and saved schema files are not three files, or --out/
+//      --stage/--log/--adapters/--model (or TANDOR_ADAPTERS) failed, or
+//      TANDOR_JOBS or TANDOR_SLURM_JOBS is not a whole number of at least 1,
+//      or TANDOR_EXECUTOR is neither local nor slurm, or TANDOR_CACHE_SIZE
+//      not a number of bytes; also a run (or --schema) that would end with 0
+//      after an adapter file that could not be decoded whole, or whose log
+//      file could not be written whole (a full disk);
 //   2  an adapter failed (wins over 3);
 //   3  the state file or the saved schema file could not be written;
-//   8  "tandor.break" is true at the end (wins over every other code, decided
-//      in Run() whenever the manager exists);
+//   8  "tandor.break" is true at the end (wins over every other code,
+//      whenever the manager exists);
 //   9  the manager or the console listener cannot be created, a start-up
 //      step failed (too few option arguments, a bad resource argument,
 //      extensions, --state), or --get failed.
@@ -67,13 +68,10 @@ class Tandor {
   Tandor& operator=(const Tandor&) = delete;
   ~Tandor();
 
-  // The process entry: Main, then the "tandor.break" check, stopping the
-  // recorder and waiting for each listener (at most kListenerDrainLimit each,
-  // returning as soon as it is done). Returns the exit code.
+  // The run sequence, from the manager's creation to the listeners' last
+  // line (each awaited at most kListenerDrainLimit, returning as soon as it
+  // is done). Returns the exit code.
   int Run();
-
-  // The run sequence; returns its exit code.
-  int Main();
 
   // True when every listener has written its last line. A process whose
   // listener is still busy must end without running static destructors, as
@@ -116,6 +114,13 @@ class Tandor {
   std::function<bool()> stdoutIsTerminal;
 
  private:
+  // The manager, the console listener, the hook on the interruption and the
+  // start-up steps of the command line and the environment; until they are
+  // done a stop signal ends the process at once. A code ends the run.
+  ExitCode StartUp();
+  // The listeners that record the run (views, log file) once the files'
+  // places are checked. A code ends the run.
+  ExitCode StartRecords();
   ExitCode startup();
   ExitCode RunPasses(std::map<int, std::vector<StartupAction>>& tasks);
   ExitCode ExtensionsAndEnvironment(std::map<int, std::vector<StartupAction>>& tasks);
@@ -123,11 +128,17 @@ class Tandor {
   // start-up action for the adapter file of TANDOR_ADAPTERS, if any.
   std::vector<StartupAction> processEnvironmentVariables();
   ExitCode ApplyResourceArguments(const std::vector<std::string>& leftovers);
-  ExitCode runAdapters();
-  ExitCode shutdown();
-  // `code`, unless it is 0 and the run did not go well all the same: 1 after
-  // an adapter file that could not be decoded, else 2 after a stop signal.
-  int WithRunFailures(int code) const;
+  // Runs the adapters of the requested stages; true when one of them failed.
+  bool RunAdapters();
+  // Writes the state file and the saved schema file; false (with the error
+  // logged) when one of them could not be written.
+  bool WriteFiles();
+  // Waits for the console and the log file to write their last events; a
+  // log file that is given up is said on standard error.
+  void DrainListeners();
+  // Hands the views listener the run's facts with `exit_code` and waits for
+  // it to write its files, when it was started.
+  void WriteViews(int exit_code, Micros ended);
   // Whether a listener could not write every event (the log file's write or
   // close failed, or it missed events), or the log file's listener was given
   // up before it wrote the last one.
@@ -152,12 +163,6 @@ class Tandor {
   // manager's waiting reads. Declared last: removed before the manager goes.
   Interruption::HookHandle interrupt_hook_;
 };
-
-// The exit code once the run is over: 8, with the warning "Breaking the build
-// as 'tandor.break' has been set to true", when the store holds the boolean
-// true for "tandor.break"; otherwise `ret` (also when it holds no value). The
-// read is answered at once (TandorManager::GetNow).
-int getRetCodeFromTandorBreak(TandorManager& manager, int ret);
 
 }  // namespace tandor
 
