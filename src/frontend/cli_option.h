@@ -20,18 +20,13 @@ using ExitCode = std::optional<int>;
 class CLIOption {
  public:
   virtual ~CLIOption() = default;
-  // Does the option's work with the option's arguments: exactly Size() of
-  // them, which the start-up walk guarantees.
+  // Does the option's work with the option's arguments: exactly as many as
+  // the option takes (ParseCommandLine, which also gives its pass).
   virtual ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) = 0;
-  // The pass in which the option runs: 0, 1 or 2.
-  virtual int Priority() const = 0;
-  // How many command-line arguments follow the option and belong to it.
-  virtual int Size() const = 0;
 };
 
-// One queued piece of start-up work: an option met on the command line, the
-// extensions-and-environment step, or an adapter file named by TANDOR_ADAPTERS.
-// Its pass is the list it is queued in.
+// A start-up step that a TANDOR_ variable asks for (TANDOR_ADAPTERS,
+// TANDOR_JOBS, ...), run after the options of pass 2.
 struct StartupAction {
   std::vector<std::string> Args;
   std::function<ExitCode(Tandor&, const std::vector<std::string>&)> Handler;

@@ -24,21 +24,8 @@ WarningSink Warner(TandorManager& manager) {
   return [&manager](std::string_view warning) { manager.LogWarning(warning); };
 }
 
-// A handler with a fixed pass and argument count.
-class Option : public CLIOption {
+class SetStage : public CLIOption {
  public:
-  Option(int priority, int size) : priority_(priority), size_(size) {}
-  int Priority() const override { return priority_; }
-  int Size() const override { return size_; }
-
- private:
-  int priority_;
-  int size_;
-};
-
-class SetStage : public Option {
- public:
-  SetStage() : Option(0, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor.stages.push_back(ToLowerText(args[0]));
     tandor.manager->SetStages(tandor.stages);
@@ -46,18 +33,16 @@ class SetStage : public Option {
   }
 };
 
-class StateOutput : public Option {
+class StateOutput : public CLIOption {
  public:
-  StateOutput() : Option(1, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor.outputFile = args[0];
     return std::nullopt;
   }
 };
 
-class LogOutput : public Option {
+class LogOutput : public CLIOption {
  public:
-  LogOutput() : Option(1, 1) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor.logFile = args[0];
     tandor.manager->LogInfo(Format("Writing logs to %s", tandor.logFile));
@@ -65,9 +50,9 @@ class LogOutput : public Option {
   }
 };
 
-class SetLogMode : public Option {
+class SetLogMode : public CLIOption {
  public:
-  explicit SetLogMode(std::string_view mode) : Option(1, 0), mode_(mode) {}
+  explicit SetLogMode(std::string_view mode) : mode_(mode) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
     tandor.recorder->AddLogMode(mode_);
     return std::nullopt;
@@ -77,9 +62,8 @@ class SetLogMode : public Option {
   std::string mode_;
 };
 
-class NoCache : public Option {
+class NoCache : public CLIOption {
  public:
-  NoCache() : Option(1, 0) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
     tandor.cacheSettings.enabled = false;
     return std::nullopt;
@@ -88,9 +72,8 @@ class NoCache : public Option {
 
 // Also the DataSetter through which the state file's values reach the
 // manager, so that they get the manager's checks and events.
-class StateInput : public Option, public DataSetter {
+class StateInput : public CLIOption, public DataSetter {
  public:
-  StateInput() : Option(2, 1) {}
 
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor_ = &tandor;
@@ -146,9 +129,8 @@ class StateInput : public Option, public DataSetter {
   Tandor* tandor_ = nullptr;
 };
 
-class SetAdapters : public Option {
+class SetAdapters : public CLIOption {
  public:
-  SetAdapters() : Option(2, 1) {}
 
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     TandorManager& manager = *tandor.manager;
@@ -236,10 +218,10 @@ namespace {
 
 // --report, --trace, --graph FILE (pass 1): a file that shows the run,
 // written at its end; the last one wins.
-class ViewOutput : public Option {
+class ViewOutput : public CLIOption {
  public:
   ViewOutput(std::string option, std::string ViewFiles::*file)
-      : Option(1, 1), option_(std::move(option)), file_(file) {}
+      : option_(std::move(option)), file_(file) {}
   ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
     tandor.viewFiles.*file_ = args[0];
     return std::nullopt;

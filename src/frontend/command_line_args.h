@@ -7,18 +7,16 @@
 
 namespace tandor {
 
-// The handlers of the start-up options. Each handler that takes one argument
-// first checks that it got exactly one (the argument walk always passes
-// Size() arguments; other callers may not).
+// The handlers of the start-up options. Each gets exactly the arguments its
+// option takes, and its pass is where ParseCommandLine puts the option.
 
 // --stage NAME (pass 0): appends NAME, lower-cased (Unicode), to the
-// manager's stages; a repeated name is added again. Fails with 1.
+// manager's stages; a repeated name is added again.
 std::shared_ptr<CLIOption> NewSetStageOption();
 // --out FILE (pass 1): where the state file is written; the last one wins.
-// Fails with 1.
 std::shared_ptr<CLIOption> NewStateOutputOption();
 // --log FILE (pass 1): where the log file is written, logging "Writing logs
-// to FILE"; the last one wins. Fails with 1.
+// to FILE"; the last one wins.
 std::shared_ptr<CLIOption> NewLogOutputOption();
 // --verbose and --debug (pass 1): select the log mode "verbose" or "debug".
 std::shared_ptr<CLIOption> NewSetVerboseOption();

@@ -23,8 +23,6 @@ class ModelOption : public CLIOption {
     }
     return is_dir.value() ? processSchemaDir(tandor, args) : processSchemaFile(tandor, args[0]);
   }
-  int Priority() const override { return 0; }
-  int Size() const override { return 1; }
 };
 
 class SchemaInformation : public CLIOption {
@@ -42,8 +40,6 @@ class SchemaInformation : public CLIOption {
     }
     return tandor.output.Printed(err, 1);
   }
-  int Priority() const override { return 2; }
-  int Size() const override { return 0; }
 };
 
 // The saved schema file as it is now: its text ("" when it cannot be read)

@@ -11,6 +11,7 @@
 #include "base/fs.h"
 #include "cache/byte_size.h"
 #include "extensions/extensions.h"
+#include "frontend/command_line.h"
 #include "frontend/command_line_args.h"
 #include "frontend/console_display.h"
 #include "frontend/environment.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr char kCommandLineSource[] = "Command line argument";
 constexpr char kEnvironmentSource[] = "Environment Variable";
-
-using Tasks = std::map<int, std::vector<StartupAction>>;
 
 // The state file and the saved schema file replace their file when the run
 // ends: a log at either place would be lost, and the file of the earlier run
@@ -339,66 +338,39 @@ ExitCode Tandor::StartRecords() {
 }
 
 ExitCode Tandor::startup() {
-  Tasks tasks;
-  std::vector<std::string> leftovers;
-  for (size_t i = 0; i < args_.size();) {
-    const std::string& arg = args_[i];
-    if (auto shortcut = shortcuts_.find(arg); shortcut != shortcuts_.end()) {
-      return shortcut->second(*this, {args_.begin() + i + 1, args_.end()});
-    }
-    auto option = options_.find(arg);
-    if (option == options_.end()) {
-      leftovers.push_back(arg);
-      ++i;
-      continue;
-    }
-    std::shared_ptr<CLIOption> handler = option->second;
-    const size_t size = static_cast<size_t>(handler->Size());
-    if (args_.size() - i - 1 < size) {
-      manager->LogError(Format(
-          "The %s option takes %d arguments. Please run the --help option for usage information",
-          arg, size));
-      return 9;
-    }
-    tasks[handler->Priority()].push_back(
-        ActionFor(handler, {args_.begin() + i + 1, args_.begin() + i + 1 + size}));
-    i += 1 + size;
+  const CommandLine line = ParseCommandLine(args_, environment());
+  if (line.shortcut) return shortcuts_.at(line.shortcut->word)(*this, line.shortcut->args);
+  if (!line.error.empty()) {
+    manager->LogError(line.error);
+    return 9;
   }
-  tasks[1].push_back(
-      StartupAction{{}, [&tasks](Tandor& tandor, const std::vector<std::string>&) {
-                      return tandor.ExtensionsAndEnvironment(tasks);
-                    }});
-  if (ExitCode code = RunPasses(tasks)) return code;
-  return ApplyResourceArguments(leftovers);
-}
-
-ExitCode Tandor::RunPasses(Tasks& tasks) {
-  for (int priority = 0; priority <= 2; ++priority) {
-    // The list is taken when its pass starts: the extensions-and-environment
-    // step of pass 1 appends the TANDOR_ADAPTERS action to the list of pass 2.
-    std::vector<StartupAction>& pass = tasks[priority];
-    for (size_t i = 0; i < pass.size(); ++i) {
-      if (ExitCode code = pass[i].Handler(*this, pass[i].Args)) return code;
-    }
-  }
-  return std::nullopt;
-}
-
-ExitCode Tandor::ExtensionsAndEnvironment(Tasks& tasks) {
+  if (ExitCode code = RunOptions(line.passes[0])) return code;
+  if (ExitCode code = RunOptions(line.passes[1])) return code;
   TandorExtensionManager extensions(*manager);
   if (Error err = LoadExtensions(extensions)) {
     manager->LogError(Format("Error loading extensions %s", err.message()));
     return 9;
   }
-  std::vector<StartupAction> env_actions = processEnvironmentVariables();
-  std::vector<StartupAction>& pass2 = tasks[2];
-  pass2.insert(pass2.end(), env_actions.begin(), env_actions.end());
+  const std::vector<StartupAction> environment_actions =
+      processEnvironmentVariables(line.environment);
+  if (ExitCode code = RunOptions(line.passes[2])) return code;
+  for (const StartupAction& action : environment_actions) {
+    if (ExitCode code = action.Handler(*this, action.Args)) return code;
+  }
+  return ApplyResourceArguments(line.resources);
+}
+
+ExitCode Tandor::RunOptions(const std::vector<OptionUse>& pass) {
+  for (const OptionUse& use : pass) {
+    if (ExitCode code = options_.at(use.word)->Handle(*this, use.args)) return code;
+  }
   return std::nullopt;
 }
 
-std::vector<StartupAction> Tandor::processEnvironmentVariables() {
+std::vector<StartupAction> Tandor::processEnvironmentVariables(
+    const std::vector<EnvironmentSetting>& settings) {
   std::vector<StartupAction> env_actions;
-  for (const EnvironmentSetting& setting : ReadTandorVariables(environment())) {
+  for (const EnvironmentSetting& setting : settings) {
     if (setting.kind == EnvironmentSetting::Kind::kAdapterFile) {
       env_actions.push_back(ActionFor(options_.at("--adapters"), {setting.value}));
       continue;

@@ -13,6 +13,7 @@
 #include "execution/interruption.h"
 #include "execution/stage_executor.h"
 #include "frontend/cli_option.h"
+#include "frontend/command_line.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
 #include "frontend/views_listener.h"
@@ -121,12 +122,19 @@ class Tandor {
   // The listeners that record the run (views, log file) once the files'
   // places are checked. A code ends the run.
   ExitCode StartRecords();
+  // The start-up steps of the command line (ParseCommandLine), in this
+  // order: a shortcut alone, else the options of pass 0 and 1, the
+  // extensions, the TANDOR_ variables' resources, the options of pass 2, the
+  // start-up actions of the variables, the KEY=VALUE arguments. The first
+  // step that returns a code ends the start-up with it.
   ExitCode startup();
-  ExitCode RunPasses(std::map<int, std::vector<StartupAction>>& tasks);
-  ExitCode ExtensionsAndEnvironment(std::map<int, std::vector<StartupAction>>& tasks);
+  // Runs the options of one pass in command-line order.
+  ExitCode RunOptions(const std::vector<OptionUse>& pass);
   // Sets the resources that TANDOR_ variables name, at once, and returns the
-  // start-up action for the adapter file of TANDOR_ADAPTERS, if any.
-  std::vector<StartupAction> processEnvironmentVariables();
+  // start-up actions of the others (TANDOR_ADAPTERS, TANDOR_JOBS, ...), for
+  // after the options of pass 2.
+  std::vector<StartupAction> processEnvironmentVariables(
+      const std::vector<EnvironmentSetting>& settings);
   ExitCode ApplyResourceArguments(const std::vector<std::string>& leftovers);
   // Runs the adapters of the requested stages; true when one of them failed.
   bool RunAdapters();
