@@ -44,6 +44,36 @@ Result<LoadPlan> PlanLoad(Storage& store, const std::vector<std::string>& requir
   return plan;
 }
 
+// The reads of loadData, in order, each answered as its own get would be,
+// in fewer trips to the loop: what is set already comes in one answer
+// (GetReady), and only a name that is not set yet goes alone through Get,
+// which may wait for it.
+class LoadReads {
+ public:
+  LoadReads(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
+            std::vector<std::string> names)
+      : manager_(manager), adapter_(adapter), names_(std::move(names)) {}
+
+  // The answer for the next name.
+  Result<Value> Next() {
+    size_t at = next_++;
+    if (at >= ready_from_ + ready_.size()) {
+      ready_from_ = at;
+      ready_ = manager_.GetReady(adapter_, {names_.begin() + at, names_.end()});
+      if (ready_.empty()) return manager_.Get(adapter_, names_[at]);
+    }
+    return std::move(ready_[at - ready_from_]);
+  }
+
+ private:
+  TandorManager& manager_;
+  const std::shared_ptr<Adapter>& adapter_;
+  const std::vector<std::string> names_;
+  size_t next_ = 0;
+  std::vector<Value> ready_;  // the answers for names_[ready_from_...]
+  size_t ready_from_ = 0;
+};
+
 }  // namespace
 
 AdapterState::AdapterState(std::shared_ptr<Adapter> adapter,
@@ -79,7 +109,7 @@ Result<std::string> AdapterState::GetResourceType(std::string_view name_space) {
 std::shared_ptr<EventStream> AdapterState::Listen() { return tandor_->Listen(); }
 
 // loadData: the direct reads first (under the store lock), then the values
-// through the loop, which may wait for producers.
+// through the loop, which may wait for producers (LoadReads).
 Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
                                        const std::vector<std::string>& optional) {
   Result<LoadPlan> plan = tandor_->WithStore(
@@ -87,13 +117,16 @@ Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
   if (!plan.ok()) return plan.error();
   Storage loaded;
   if (Error err = loaded.Initialize(plan.value().schema)) return err;
+  std::vector<std::string> names = required;
+  for (const Resource& match : plan.value().matches) names.push_back(match.name_space);
+  LoadReads reads(*tandor_, adapter_, std::move(names));
   for (const std::string& name : required) {
-    Result<Value> value = Get(name);
+    Result<Value> value = reads.Next();
     if (!value.ok()) return value.error();
     if (Error err = loaded.Set(name, std::move(value).value())) return err;
   }
   for (const Resource& match : plan.value().matches) {
-    Result<Value> value = Get(match.name_space);
+    Result<Value> value = reads.Next();
     if (value.error().Is(ErrorKind::kNotFound)) return value.error();
     if (!value.ok()) continue;  // no value will come; nothing to store
     if (Error err = loaded.Set(match.name_space, std::move(value).value())) {

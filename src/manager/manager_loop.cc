@@ -73,6 +73,8 @@ void ManagerLoop::Handle(Request& request) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, GetRequest>) {
           HandleGet(r);
+        } else if constexpr (std::is_same_v<T, GetReadyRequest>) {
+          HandleGetReady(r);
         } else if constexpr (std::is_same_v<T, SetRequest>) {
           if (r.append) {
             HandleAppend(r);
@@ -152,6 +154,24 @@ void ManagerLoop::HandleGet(GetRequest& request) {
   }
   wait_map_.Add(status, std::move(request));
   CheckDeadlock();
+}
+
+// Each key as HandleGet would take it, as far as it answers at once with a
+// value: the first key it would refuse, park or answer with an error ends the
+// answer, with nothing done for it.
+void ManagerLoop::HandleGetReady(GetReadyRequest& request) {
+  std::vector<std::string> consumed;
+  if (request.adapter) consumed = request.adapter->Consumes();
+  std::vector<Value> values;
+  for (const std::string& key : request.keys) {
+    if (request.adapter && !MatchesPatternInList(consumed, key)) break;
+    ResourceStatus* status = lookup(key);
+    if (!status->is_set) break;
+    GetResponse response = responseForStatus(status);
+    if (!response.ok()) break;
+    values.push_back(std::move(response).value());
+  }
+  request.out.set_value(std::move(values));
 }
 
 void ManagerLoop::HandleSet(SetRequest& request) {

@@ -57,6 +57,7 @@ class ManagerLoop {
   bool NextRequest(std::optional<Request>* request);
   void Handle(Request& request);
   void HandleGet(GetRequest& request);
+  void HandleGetReady(GetReadyRequest& request);
   void HandleSet(SetRequest& request);
   void HandleAppend(SetRequest& request);
   void HandleFields(FieldsRequest& request);

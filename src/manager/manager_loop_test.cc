@@ -92,6 +92,36 @@ TEST_F(LoopTest, ReadWaitsEvenWhenTheStoreHoldsAValue) {
   EXPECT_EQ(got.get().value(), Value(std::vector<std::string>{"a"}));
 }
 
+// What a get would answer at once with a value, as far as it would: the
+// first other name ends the answer with nothing done for it, so that the get
+// the asker sends next for it waits, fails or kills exactly as it would have.
+TEST_F(LoopTest, GetReadyAnswersTheLeadingSetValuesAndNothingElse) {
+  auto reader = Accept(MakeFakeAdapter("reader", {"a.*", "c.x", "l.items"}, {}));
+  ASSERT_OK(manager_->Set("s", "a.b", Value("ab")));
+  ASSERT_OK(manager_->Set("s", "c.x", Value("cx")));
+  ASSERT_OK(manager_->Set("s", "z.z", Value("zz")));
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<Value> values;
+  } cases[] = {
+      {{"a.b", "C_X"}, {Value("ab"), Value("cx")}},
+      {{}, {}},
+      {{"c.x", "a.secret", "a.b"}, {Value("cx")}},  // not set yet
+      {{"l.items", "a.b"}, {}},                     // holds its empty list, not set
+      {{"a.b", "z.z", "c.x"}, {Value("ab")}},       // set, but not the reader's
+      {{"a.b", "no.such"}, {Value("ab")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(manager_->GetReady(reader, c.keys), c.values) << ::testing::PrintToString(c.keys);
+  }
+  EXPECT_EQ(manager_->GetReady(nullptr, {"z.z"}), std::vector<Value>{Value("zz")});
+  EXPECT_EQ(reader->GetStatus(), kStatusRunning);
+  EXPECT_FALSE(manager_->KillNotice(*reader));
+  // No wait began and no one was killed.
+  EXPECT_THAT(Events(),
+              Not(Contains(::testing::AnyOf(HasSubstr("|reader|"), HasSubstr("Killing")))));
+}
+
 TEST_F(LoopTest, FoldedNamesShareOneStatus) {
   std::future<Result<Value>> got = manager_->GetAsync(nullptr, "a.b");
   ASSERT_OK(manager_->Set("setter", "A_B", Value("v")));

@@ -29,6 +29,17 @@ struct GetRequest {
   bool wait = true;
 };
 
+// Several gets of one adapter at once (TandorManager::GetReady): answered at
+// once with the values of the longest leading run of `keys` that a get would
+// answer at once with a value. It never parks, records no event and kills no
+// one: the first key that is not set (or that the adapter may not read) ends
+// the answer, and the asker reads that one with a get.
+struct GetReadyRequest {
+  std::vector<std::string> keys;     // as asked, not folded
+  std::shared_ptr<Adapter> adapter;  // null when the front end asks
+  std::promise<std::vector<Value>> out;
+};
+
 // Serves sets and appends alike.
 struct SetRequest {
   std::string key;
@@ -72,7 +83,7 @@ struct InterruptRequest {
   Error reason;
 };
 
-using Request = std::variant<GetRequest, SetRequest, FieldsRequest, RunRequest,
+using Request = std::variant<GetRequest, GetReadyRequest, SetRequest, FieldsRequest, RunRequest,
                              FinishRequest, EnableRequest, ListenRequest, StagesRequest,
                              InterruptRequest>;
 

@@ -88,6 +88,11 @@ Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
   return response;
 }
 
+std::vector<Value> TandorManager::GetReady(const std::shared_ptr<Adapter>& adapter,
+                                           std::vector<std::string> keys) {
+  return Ask(*loop_, GetReadyRequest{std::move(keys), adapter, {}});
+}
+
 Result<Value> TandorManager::GetNow(const std::string& key) {
   return Ask(*loop_, GetRequest{key, nullptr, {}, false});
 }

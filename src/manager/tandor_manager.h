@@ -104,6 +104,13 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // afterwards unless something else was set meanwhile (e.g. "killed"). With a
   // null adapter (the front end) no status is touched and nothing is illegal.
   Result<Value> Get(const std::shared_ptr<Adapter>& adapter, const std::string& key);
+  // The values of the leading `keys` that a get would answer at once with a
+  // value, in order, up to the first that it would not (not set yet, an
+  // error, or not consumed by `adapter`): one trip to the loop instead of a
+  // get for each. It never waits, records no event, touches no status and
+  // kills no one; the caller reads the key that ended the answer with Get.
+  std::vector<Value> GetReady(const std::shared_ptr<Adapter>& adapter,
+                              std::vector<std::string> keys);
   // Sends the same get without waiting and without touching any status: the
   // answer arrives on the future. Requests are served in the order they are
   // sent, so gets sent one after another from one thread arrive in that order.
