@@ -16,9 +16,9 @@ struct OptionForm {
 };
 
 constexpr OptionForm kOptionForms[] = {
-    {"--model", 0, 1},    {"--stage", 0, 1},    {"--out", 1, 1},     {"--log", 1, 1},
-    {"--verbose", 1, 0},  {"--debug", 1, 0},    {"--no-cache", 1, 0}, {"--report", 1, 1},
-    {"--trace", 1, 1},    {"--graph", 1, 1},    {"--state", 2, 1},   {"--adapters", 2, 1},
+    {"--model", 0, 1},   {"--stage", 0, 1}, {"--out", 1, 1},      {"--log", 1, 1},
+    {"--verbose", 1, 0}, {"--debug", 1, 0}, {"--no-cache", 1, 0}, {"--report", 1, 1},
+    {"--trace", 1, 1},   {"--graph", 1, 1}, {"--state", 2, 1},    {"--adapters", 2, 1},
     {"--schema", 2, 0},
 };
 

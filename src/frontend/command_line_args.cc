@@ -9,9 +9,8 @@
 #include "base/json.h"
 #include "base/names.h"
 #include "frontend/console_filter.h"
-#include "frontend/schema_options.h"
 #include "frontend/run_state_file.h"
-#include "frontend/tandor.h"
+#include "frontend/schema_options.h"
 
 namespace tandor {
 namespace {
@@ -26,26 +25,29 @@ WarningSink Warner(TandorManager& manager) {
 
 class SetStage : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    tandor.stages.push_back(ToLowerText(args[0]));
-    tandor.manager->SetStages(tandor.stages);
+  ExitCode Handle(const StartupContext& run, RunSettings& settings,
+                  const std::vector<std::string>& args) override {
+    settings.stages.push_back(ToLowerText(args[0]));
+    run.manager.SetStages(settings.stages);
     return std::nullopt;
   }
 };
 
 class StateOutput : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    tandor.outputFile = args[0];
+  ExitCode Handle(const StartupContext&, RunSettings& settings,
+                  const std::vector<std::string>& args) override {
+    settings.state_file = args[0];
     return std::nullopt;
   }
 };
 
 class LogOutput : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    tandor.logFile = args[0];
-    tandor.manager->LogInfo(Format("Writing logs to %s", tandor.logFile));
+  ExitCode Handle(const StartupContext& run, RunSettings& settings,
+                  const std::vector<std::string>& args) override {
+    settings.log_file = args[0];
+    run.manager.LogInfo(Format("Writing logs to %s", settings.log_file));
     return std::nullopt;
   }
 };
@@ -53,8 +55,9 @@ class LogOutput : public CLIOption {
 class SetLogMode : public CLIOption {
  public:
   explicit SetLogMode(std::string_view mode) : mode_(mode) {}
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
-    tandor.recorder->AddLogMode(mode_);
+  ExitCode Handle(const StartupContext& run, RunSettings&,
+                  const std::vector<std::string>&) override {
+    run.recorder.AddLogMode(mode_);
     return std::nullopt;
   }
 
@@ -64,8 +67,9 @@ class SetLogMode : public CLIOption {
 
 class NoCache : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
-    tandor.cacheSettings.enabled = false;
+  ExitCode Handle(const StartupContext&, RunSettings& settings,
+                  const std::vector<std::string>&) override {
+    settings.cache.enabled = false;
     return std::nullopt;
   }
 };
@@ -74,10 +78,10 @@ class NoCache : public CLIOption {
 // manager, so that they get the manager's checks and events.
 class StateInput : public CLIOption, public DataSetter {
  public:
-
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    tandor_ = &tandor;
-    TandorManager& manager = *tandor.manager;
+  ExitCode Handle(const StartupContext& run, RunSettings&,
+                  const std::vector<std::string>& args) override {
+    manager_ = &run.manager;
+    TandorManager& manager = run.manager;
     std::vector<std::string> unknown_names;
     Result<StateFile> state = ReadStateFileOfRun(manager, args[0], &unknown_names);
     if (!state.ok()) {
@@ -119,21 +123,21 @@ class StateInput : public CLIOption, public DataSetter {
   }
 
   Error Set(const std::string& name, const Value& value) override {
-    return tandor_->manager->Set(kStateArgumentSource, name, value);
+    return manager_->Set(kStateArgumentSource, name, value);
   }
   Error Append(const std::string& name, const Value& value) override {
-    return tandor_->manager->Append(kStateArgumentSource, name, value);
+    return manager_->Append(kStateArgumentSource, name, value);
   }
 
  private:
-  Tandor* tandor_ = nullptr;
+  TandorManager* manager_ = nullptr;
 };
 
 class SetAdapters : public CLIOption {
  public:
-
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    TandorManager& manager = *tandor.manager;
+  ExitCode Handle(const StartupContext& run, RunSettings& settings,
+                  const std::vector<std::string>& args) override {
+    TandorManager& manager = run.manager;
     Result<std::string> text = ReadFile(args[0]);
     if (!text.ok()) {
       manager.LogError(
@@ -144,7 +148,7 @@ class SetAdapters : public CLIOption {
     if (Error err = DecodeRecords(text.value(), records)) {
       manager.Errorf("Unable to load adapters from %s: %s\n",
                      {Value(args[0]), Value(err.message())});
-      tandor.NoteUndecodableAdapterFile();
+      settings.adapter_file_undecodable = true;
     }
     for (const std::shared_ptr<AdapterConfig>& record : records) {
       if (ExitCode code = Load(manager, record)) return code;
@@ -222,8 +226,9 @@ class ViewOutput : public CLIOption {
  public:
   ViewOutput(std::string option, std::string ViewFiles::*file)
       : option_(std::move(option)), file_(file) {}
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
-    tandor.viewFiles.*file_ = args[0];
+  ExitCode Handle(const StartupContext&, RunSettings& settings,
+                  const std::vector<std::string>& args) override {
+    settings.view_files.*file_ = args[0];
     return std::nullopt;
   }
 

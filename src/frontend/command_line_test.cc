@@ -51,13 +51,18 @@ TEST(ParseCommandLineTest, WordsBecomeTheStartupSteps) {
        "",
        "",
        {},
-       {"--verbose", "--debug", "--no-cache", "--report r.html", "--trace t.json",
-        "--graph g.dot", "--log l.log"},
+       {"--verbose", "--debug", "--no-cache", "--report r.html", "--trace t.json", "--graph g.dot",
+        "--log l.log"},
        {"--schema"},
        {}},
       // An option's argument is taken as it is.
-      {{"--out", "--help", "--log", "--verbose"}, "", "", {}, {"--out --help", "--log --verbose"},
-       {}, {}},
+      {{"--out", "--help", "--log", "--verbose"},
+       "",
+       "",
+       {},
+       {"--out --help", "--log --verbose"},
+       {},
+       {}},
       // A shortcut ends the walk and takes every later word; what came before
       // never runs.
       {{"--stage", "build", "x=1", "--help", "a", "--out"}, "--help a --out", "", {}, {}, {}, {}},

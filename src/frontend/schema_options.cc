@@ -7,7 +7,6 @@
 #include "base/file_lock.h"
 #include "base/format.h"
 #include "base/fs.h"
-#include "frontend/tandor.h"
 #include "store/schema_file.h"
 
 namespace tandor {
@@ -15,30 +14,33 @@ namespace {
 
 class ModelOption : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>& args) override {
+  ExitCode Handle(const StartupContext& run, RunSettings&,
+                  const std::vector<std::string>& args) override {
     Result<bool> is_dir = IsDirectory(args[0]);
     if (!is_dir.ok()) {
-      tandor.manager->LogError(is_dir.error().message());
+      run.manager.LogError(is_dir.error().message());
       return 1;
     }
-    return is_dir.value() ? processSchemaDir(tandor, args) : processSchemaFile(tandor, args[0]);
+    return is_dir.value() ? processSchemaDir(run.manager, args)
+                          : processSchemaFile(run.manager, args[0]);
   }
 };
 
 class SchemaInformation : public CLIOption {
  public:
-  ExitCode Handle(Tandor& tandor, const std::vector<std::string>&) override {
+  ExitCode Handle(const StartupContext& run, RunSettings&,
+                  const std::vector<std::string>&) override {
     std::map<std::string, ResourceInfo> listing =
-        tandor.manager->WithStore([](Storage& store) { return store.Schema(); });
+        run.manager.WithStore([](Storage& store) { return store.Schema(); });
     size_t name_length = 0;
     for (const auto& [name, info] : listing) name_length = std::max(name_length, name.size());
     int err = 0;
     for (auto it = listing.begin(); err == 0 && it != listing.end(); ++it) {
       const auto& [name, info] = *it;
-      err = tandor.output.logf("%-*s\n  (%s) %s\n", {Value(name_length), Value(name),
-                                                     Value(info.type), Value(info.description)});
+      err = run.output.logf("%-*s\n  (%s) %s\n", {Value(name_length), Value(name), Value(info.type),
+                                                  Value(info.description)});
     }
-    return tandor.output.Printed(err, 1);
+    return run.output.Printed(err, 1);
   }
 };
 
@@ -72,20 +74,19 @@ std::shared_ptr<CLIOption> NewSchemaInformationOption() {
   return std::make_shared<SchemaInformation>();
 }
 
-ExitCode processSchemaDir(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode processSchemaDir(TandorManager& manager, const std::vector<std::string>& args) {
   Result<std::vector<DirEntry>> entries = ListDir(args[0]);
   if (!entries.ok()) {
-    tandor.manager->LogError(entries.error().message());
+    manager.LogError(entries.error().message());
     return 1;
   }
   for (const DirEntry& entry : entries.value()) {
-    if (ExitCode code = processSchemaFile(tandor, JoinPath(args[0], entry.name))) return code;
+    if (ExitCode code = processSchemaFile(manager, JoinPath(args[0], entry.name))) return code;
   }
   return std::nullopt;
 }
 
-ExitCode processSchemaFile(Tandor& tandor, const std::string& path) {
-  TandorManager& manager = *tandor.manager;
+ExitCode processSchemaFile(TandorManager& manager, const std::string& path) {
   Result<std::string> text = ReadFile(path);
   if (!text.ok()) {
     manager.LogError(text.error().message());
@@ -128,10 +129,10 @@ Error writeSchemaFile(TandorManager& manager, const SchemaMap& schema) {
   const SavedSchema saved = ReadSavedSchema(path);
   const std::string text = MergedSchemaText(schema, saved, replaced);
   if (!replaced.empty()) {
-    manager.LogWarning(Format(
-        "the saved schema file %s holds entries that another run saved meanwhile with other "
-        "attributes, this run's replace them: %v",
-        path, replaced));
+    manager.LogWarning(
+        Format("the saved schema file %s holds entries that another run saved meanwhile with other "
+               "attributes, this run's replace them: %v",
+               path, replaced));
   }
   if (saved.text == text) return Error();
   return WriteFileAtomic(path, text, 0755);

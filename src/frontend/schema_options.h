@@ -26,8 +26,8 @@ std::shared_ptr<CLIOption> NewModelOption();
 std::shared_ptr<CLIOption> NewSchemaInformationOption();
 
 // The steps of --model, for one folder and for one file.
-ExitCode processSchemaDir(Tandor& tandor, const std::vector<std::string>& args);
-ExitCode processSchemaFile(Tandor& tandor, const std::string& path);
+ExitCode processSchemaDir(TandorManager& manager, const std::vector<std::string>& args);
+ExitCode processSchemaFile(TandorManager& manager, const std::string& path);
 
 // Writes the schema of the run to .tandor/schema.json under the working
 // directory (version "0.0.1", compact: EncodeModel), making .tandor (0755)

@@ -1,18 +1,16 @@
 #include "frontend/shortcuts.h"
 
 #include "frontend/help_text.h"
+#include "frontend/run_settings.h"
 #include "frontend/run_state_file.h"
-#include "frontend/tandor.h"
 #include "store/convert.h"
 
 namespace tandor {
 
-int HelpProcessor(Tandor& tandor, const std::vector<std::string>&) {
-  return tandor.output.Printed(tandor.output.Write(kHelpText), 1);
-}
+int HelpProcessor(const Output& output) { return output.Printed(output.Write(kHelpText), 1); }
 
-int VersionProcessor(Tandor& tandor, const std::vector<std::string>&) {
-  return tandor.output.Printed(WriteVersion(tandor.output, kVersion), 1);
+int VersionProcessor(const Output& output) {
+  return output.Printed(WriteVersion(output, kVersion), 1);
 }
 
 int WriteVersion(const Output& output, std::string_view version) {
@@ -23,9 +21,9 @@ int WriteVersion(const Output& output, std::string_view version) {
   return err;
 }
 
-int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
-  tandor.recorder->Reset();
-  const Output& out = tandor.output;
+int GetModeProcessor(const StartupContext& run, const std::vector<std::string>& args) {
+  run.recorder.Reset();
+  const Output& out = run.output;
   if (args.empty() || args.size() > 2) {
     out.logErr(
         {Value("invalid arguments provided for --get.\nPlease see --help for more information.")});
@@ -34,7 +32,7 @@ int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
   }
   const std::string& key = args[0];
   Result<StateFile> state =
-      ReadStateFileOfRun(*tandor.manager, args.size() == 2 ? args[1] : kDefaultStateFile);
+      ReadStateFileOfRun(run.manager, args.size() == 2 ? args[1] : kDefaultStateFile);
   if (!state.ok()) {
     out.logErr({Value("Error loading state file:"), Value(state.error().message())});
     return 9;
@@ -54,9 +52,19 @@ int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args) {
 }
 
 ShortcutMap NewShortcutMap() {
+  const ShortcutProcessor help = [](const StartupContext& run, const std::vector<std::string>&) {
+    return HelpProcessor(run.output);
+  };
+  const ShortcutProcessor version = [](const StartupContext& run, const std::vector<std::string>&) {
+    return VersionProcessor(run.output);
+  };
   return {
-      {"-h", HelpProcessor},       {"--help", HelpProcessor},       {"help", HelpProcessor},
-      {"-v", VersionProcessor},    {"--version", VersionProcessor}, {"version", VersionProcessor},
+      {"-h", help},
+      {"--help", help},
+      {"help", help},
+      {"-v", version},
+      {"--version", version},
+      {"version", version},
       {"--get", GetModeProcessor},
   };
 }

@@ -12,11 +12,11 @@ namespace tandor {
 
 // -h, --help, help: prints kHelpText and returns 0, whatever follows; 1 when
 // the text cannot be written (Output::Printed).
-int HelpProcessor(Tandor& tandor, const std::vector<std::string>& args);
+int HelpProcessor(const Output& output);
 
-// -v, --version, version: prints the version and returns 0; 1 when it cannot
-// be written.
-int VersionProcessor(Tandor& tandor, const std::vector<std::string>& args);
+// -v, --version, version: prints the version and returns 0, whatever follows;
+// 1 when it cannot be written.
+int VersionProcessor(const Output& output);
 // The version line, and for the developer version "0.0.0" the line
 // "*** This is a developer version of Tandor ***". Returns 0, or the errno of
 // the write that failed.
@@ -28,7 +28,7 @@ int WriteVersion(const Output& output, std::string_view version);
 // Returns 0, or 9 with its reason on standard error when the arguments are
 // wrong, the file cannot be read, the resource is unknown or has no value,
 // its value has no text form (lists, floats), or it cannot be written.
-int GetModeProcessor(Tandor& tandor, const std::vector<std::string>& args);
+int GetModeProcessor(const StartupContext& run, const std::vector<std::string>& args);
 
 // The shortcut words and their processors.
 ShortcutMap NewShortcutMap();

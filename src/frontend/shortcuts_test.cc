@@ -6,9 +6,8 @@
 #include <string>
 
 #include "base/fs.h"
-#include "testing/base/assert_ok.h"
 #include "frontend/help_text.h"
-#include "frontend/tandor.h"
+#include "testing/base/assert_ok.h"
 
 namespace tandor {
 namespace {
@@ -36,9 +35,7 @@ TEST(HelpProcessorTest, PrintsTheHelpTextUnchanged) {
   Result<std::string> expected = ReadFile(TANDOR_HELP_TEXT_FILE);
   ASSERT_OK(expected);
   Captured captured;
-  Tandor tandor({});
-  tandor.output = captured.output();
-  EXPECT_EQ(HelpProcessor(tandor, {"extra", "%s"}), 0);
+  EXPECT_EQ(HelpProcessor(captured.output()), 0);
   EXPECT_EQ(captured.out, expected.value());
   EXPECT_EQ(captured.err, "");
 }
@@ -58,13 +55,12 @@ TEST(VersionTest, ADeveloperVersionSaysSo) {
 TEST(VersionTest, AnUnwritableVersionFails) {
   for (int err : {ENOSPC, EPIPE}) {
     std::string said;
-    Tandor tandor({});
-    tandor.output = Output([err](std::string_view) { return err; },
-                           [&said](std::string_view t) {
-                             said.append(t);
-                             return 0;
-                           });
-    EXPECT_EQ(VersionProcessor(tandor, {}), 1) << err;
+    const Output output([err](std::string_view) { return err; },
+                        [&said](std::string_view t) {
+                          said.append(t);
+                          return 0;
+                        });
+    EXPECT_EQ(VersionProcessor(output), 1) << err;
     EXPECT_EQ(said, err == EPIPE ? "" : "write standard output: " + ErrnoText(err) + "\n");
   }
 }

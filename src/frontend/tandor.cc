@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/names.h"
 #include "cache/byte_size.h"
 #include "extensions/extensions.h"
 #include "frontend/command_line.h"
@@ -22,7 +23,6 @@
 #include "frontend/schema_options.h"
 #include "frontend/shortcuts.h"
 #include "frontend/signal_watcher.h"
-#include "base/names.h"
 #include "process/start_plan.h"
 #include "process/tool_run_slots.h"
 #include "store/schema_file.h"
@@ -57,9 +57,9 @@ Error FilePlaceError(const std::string& log_file, const std::string& state_file,
 
 // Logs that the variable `name` holds `text` where it must hold `what`: the
 // start-up ends with 1.
-ExitCode RefuseVariable(Tandor& tandor, std::string_view name, std::string_view what,
+ExitCode RefuseVariable(const StartupContext& run, std::string_view name, std::string_view what,
                         const std::string& text) {
-  tandor.manager->LogError(Format("%s must be %s, not %q", name, what, text));
+  run.manager.LogError(Format("%s must be %s, not %q", name, what, text));
   return 1;
 }
 
@@ -75,55 +75,61 @@ std::optional<uint32_t> JobCount(const std::string& text) {
 constexpr std::string_view kJobCountText = "a whole number of at least 1";
 
 // TANDOR_JOBS: at most that many tools run at once on this machine.
-ExitCode LimitToolRuns(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode LimitToolRuns(const StartupContext& run, RunSettings& settings,
+                       const std::vector<std::string>& args) {
   std::optional<uint32_t> jobs = JobCount(args.front());
-  if (!jobs) return RefuseVariable(tandor, "TANDOR_JOBS", kJobCountText, args.front());
+  if (!jobs) return RefuseVariable(run, "TANDOR_JOBS", kJobCountText, args.front());
   ProcessToolRunSlots().Limit(*jobs);
-  tandor.jobs = args.front();
+  settings.jobs = args.front();
   return std::nullopt;
 }
 
 // TANDOR_CACHE: "off" (in any letter case) keeps no results; anything else
 // is the cache folder (empty: the default one). Never turns on a cache that
 // --no-cache turned off.
-ExitCode SetCacheFolder(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode SetCacheFolder(const StartupContext&, RunSettings& settings,
+                        const std::vector<std::string>& args) {
   const std::string& text = args.front();
   if (text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' &&
       (text[2] | 0x20) == 'f') {
-    tandor.cacheSettings.enabled = false;
+    settings.cache.enabled = false;
   } else {
-    tandor.cacheSettings.folder = text;
+    settings.cache.folder = text;
   }
   return std::nullopt;
 }
 
 // TANDOR_CACHE_SIZE: how many bytes the kept results may take; anything but
 // a number of bytes ends the start-up with 1.
-ExitCode SetCacheSize(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode SetCacheSize(const StartupContext& run, RunSettings& settings,
+                      const std::vector<std::string>& args) {
   Result<uint64_t> size = ParseByteSize(args.front());
   if (!size.ok()) {
-    tandor.manager->LogError(Format("TANDOR_CACHE_SIZE must be a number of bytes, optionally "
-                                    "followed by K, M or G, not %q",
-                                    args.front()));
+    run.manager.LogError(
+        Format("TANDOR_CACHE_SIZE must be a number of bytes, optionally "
+               "followed by K, M or G, not %q",
+               args.front()));
     return 1;
   }
-  tandor.cacheSettings.size_limit = size.value();
+  settings.cache.size_limit = size.value();
   return std::nullopt;
 }
 
 // TANDOR_SLURM_JOBS: at most that many Slurm jobs are submitted at once.
-ExitCode LimitSlurmJobs(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode LimitSlurmJobs(const StartupContext& run, RunSettings&,
+                        const std::vector<std::string>& args) {
   std::optional<uint32_t> jobs = JobCount(args.front());
-  if (!jobs) return RefuseVariable(tandor, "TANDOR_SLURM_JOBS", kJobCountText, args.front());
+  if (!jobs) return RefuseVariable(run, "TANDOR_SLURM_JOBS", kJobCountText, args.front());
   ProcessSlurmJobSlots().Resize(*jobs);
   return std::nullopt;
 }
 
 // TANDOR_EXECUTOR: where the adapters that name no executor run.
-ExitCode ChooseExecutor(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode ChooseExecutor(const StartupContext& run, RunSettings&,
+                        const std::vector<std::string>& args) {
   std::string type = ToLowerText(args.front());
   if (type != "local" && type != "slurm") {
-    return RefuseVariable(tandor, "TANDOR_EXECUTOR", "local or slurm", args.front());
+    return RefuseVariable(run, "TANDOR_EXECUTOR", "local or slurm", args.front());
   }
   ProcessExecutorSettings().default_type =
       type == "slurm" ? ToolExecutor::Type::kSlurm : ToolExecutor::Type::kLocal;
@@ -133,18 +139,20 @@ ExitCode ChooseExecutor(Tandor& tandor, const std::vector<std::string>& args) {
 // TANDOR_EXCHANGE_DIR: where Slurm runs make their exchange folders, taken
 // from the working folder when relative (the tool gets a full path). Empty:
 // the default.
-ExitCode SetExchangeDir(Tandor& tandor, const std::vector<std::string>& args) {
+ExitCode SetExchangeDir(const StartupContext& run, RunSettings&,
+                        const std::vector<std::string>& args) {
   const std::string& dir = args.front();
   std::string& setting = ProcessExecutorSettings().exchange_dir;
   if (dir.empty() || dir.front() == '/') {
     setting = dir;
   } else {
-    setting = JoinPath(tandor.manager->WorkingDir(), dir);
+    setting = JoinPath(run.manager.WorkingDir(), dir);
   }
   return std::nullopt;
 }
 
-using VariableAction = ExitCode (*)(Tandor&, const std::vector<std::string>&);
+using VariableAction = ExitCode (*)(const StartupContext&, RunSettings&,
+                                    const std::vector<std::string>&);
 
 // The start-up step of a reserved variable that is set as a start-up action
 // (nullptr for the others).
@@ -182,9 +190,9 @@ bool BreakRequested(TandorManager& manager) {
 
 // The action that runs `handler` with `args`.
 StartupAction ActionFor(std::shared_ptr<CLIOption> handler, std::vector<std::string> args) {
-  return StartupAction{std::move(args),
-                       [handler](Tandor& tandor, const std::vector<std::string>& action_args) {
-                         return handler->Handle(tandor, action_args);
+  return StartupAction{std::move(args), [handler](const StartupContext& run, RunSettings& settings,
+                                                  const std::vector<std::string>& action_args) {
+                         return handler->Handle(run, settings, action_args);
                        }};
 }
 
@@ -208,11 +216,11 @@ int Tandor::Run() {
     outcome.adapter_failed = RunAdapters();
     outcome.files_not_written = !WriteFiles();
   }
-  outcome.adapter_file_undecodable = adapter_file_undecodable_;
+  outcome.adapter_file_undecodable = settings_.adapter_file_undecodable;
   outcome.stopped = static_cast<bool>(RunInterruption().reason());
-  if (manager) {
-    outcome.break_requested = BreakRequested(*manager);
-    manager->Reset();
+  if (manager_) {
+    outcome.break_requested = BreakRequested(*manager_);
+    manager_->Reset();
   }
   const Micros ended = MicrosOf(Now());
   DrainListeners();
@@ -224,11 +232,12 @@ int Tandor::Run() {
 }
 
 void Tandor::DrainListeners() {
-  for (const std::unique_ptr<ListenerTask>& listener : done) {
+  for (const std::unique_ptr<ListenerTask>& listener : listeners_) {
     if (listener.get() == views_listener_) continue;
     if (WaitForDone(*listener) && listener.get() == log_listener_) {
-      output.logErr({Value(logFile + ": the log file took no event for a second at the end of the "
-                                     "run; it misses the last ones")});
+      output.logErr(
+          {Value(settings_.log_file + ": the log file took no event for a second at the end of the "
+                                      "run; it misses the last ones")});
     }
   }
 }
@@ -244,26 +253,27 @@ void Tandor::WriteViews(int exit_code, Micros ended) {
 }
 
 bool Tandor::StartViewsListener() {
-  if (viewFiles.empty()) return true;
+  if (settings_.view_files.empty()) return true;
   views_facts_ = std::make_shared<RunFactsHandover>();
   Result<std::unique_ptr<ListenerTask>> views =
-      writeToViewsListener(recorder, viewFiles, views_facts_, output);
+      writeToViewsListener(recorder_, settings_.view_files, views_facts_, output);
   if (!views.ok()) {
     output.logErr({Value(views.error().message())});
     return false;
   }
   views_listener_ = views.value().get();
-  done.push_back(std::move(views).value());
+  listeners_.push_back(std::move(views).value());
   return true;
 }
 
 RunFacts Tandor::Facts(int exit_code) const {
-  RunFacts facts{exit_code, std::string(kVersion), {}, stages, jobs, manager->WorkingDir(), 0};
+  RunFacts facts{exit_code,      std::string(kVersion),  {}, settings_.stages,
+                 settings_.jobs, manager_->WorkingDir(), 0};
   for (const std::string& arg : args_) {
     const size_t equals = arg.find('=');
     Result<bool> sensitive(false);
     if (equals != std::string::npos) {
-      sensitive = manager->WithStore(
+      sensitive = manager_->WithStore(
           [&](Storage& store) { return store.IsSensitive(arg.substr(0, equals)); });
     }
     const bool secret = sensitive.ok() && sensitive.value();
@@ -273,23 +283,20 @@ RunFacts Tandor::Facts(int exit_code) const {
 }
 
 bool Tandor::LogLost() const {
-  bool lost = std::any_of(done.begin(), done.end(),
-                          [](const std::unique_ptr<ListenerTask>& listener) {
-                            return listener->LostEvents();
-                          });
+  bool lost = std::any_of(
+      listeners_.begin(), listeners_.end(),
+      [](const std::unique_ptr<ListenerTask>& listener) { return listener->LostEvents(); });
   return lost || (log_listener_ != nullptr && !log_listener_->Finished());
 }
 
 bool Tandor::ListenersFinished() const {
-  for (const std::unique_ptr<ListenerTask>& listener : done) {
+  for (const std::unique_ptr<ListenerTask>& listener : listeners_) {
     if (!listener->Finished()) return false;
   }
   return true;
 }
 
 ExitCode Tandor::StartUp() {
-  outputFile = kDefaultStateFile;
-  logFile = kDefaultLogFile;
   // Until the run proper begins, a stop signal ends the process at once.
   SetStartingUp(true);
   struct StartupEnd {
@@ -300,17 +307,17 @@ ExitCode Tandor::StartUp() {
     output.logErr({Value(created.error().message())});
     return 9;
   }
-  manager = std::move(created).value();
+  manager_ = std::move(created).value();
   if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
-  recorder = GetEventRecorder();
+  recorder_ = GetEventRecorder();
   Result<std::unique_ptr<ListenerTask>> console = writeToConsoleListener(
-      recorder, output, ConsoleDisplayFor(environment(), stdoutIsTerminal()));
+      recorder_, output, ConsoleDisplayFor(environment(), stdoutIsTerminal()));
   if (!console.ok()) {
     output.logErr({Value(console.error().message())});
     return 9;
   }
-  done.push_back(std::move(console).value());
-  interrupt_hook_ = RunInterruption().AddHook([run_manager = manager](const Error& reason) {
+  listeners_.push_back(std::move(console).value());
+  interrupt_hook_ = RunInterruption().AddHook([run_manager = manager_](const Error& reason) {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });
@@ -319,50 +326,52 @@ ExitCode Tandor::StartUp() {
 
 ExitCode Tandor::StartRecords() {
   if (!StartViewsListener()) return 1;
-  if (Error err = FilePlaceError(logFile, outputFile, manager->WorkingDir())) {
-    manager->LogError(err.message());
+  if (Error err =
+          FilePlaceError(settings_.log_file, settings_.state_file, manager_->WorkingDir())) {
+    manager_->LogError(err.message());
     return 1;
   }
   Result<std::unique_ptr<ListenerTask>> file_listener =
-      writeToFileListener(recorder, logFile, output);
+      writeToFileListener(recorder_, settings_.log_file, output);
   if (!file_listener.ok()) {
     output.logErr({Value(file_listener.error().message())});
     return 1;
   }
   log_listener_ = file_listener.value().get();
-  done.push_back(std::move(file_listener).value());
+  listeners_.push_back(std::move(file_listener).value());
   // Both listeners have the history now; later events need not wait in
   // memory for anyone else.
-  recorder->ForgetHandledEvents();
+  recorder_->ForgetHandledEvents();
   return std::nullopt;
 }
 
 ExitCode Tandor::startup() {
   const CommandLine line = ParseCommandLine(args_, environment());
-  if (line.shortcut) return shortcuts_.at(line.shortcut->word)(*this, line.shortcut->args);
+  const StartupContext run{*manager_, *recorder_, output};
+  if (line.shortcut) return shortcuts_.at(line.shortcut->word)(run, line.shortcut->args);
   if (!line.error.empty()) {
-    manager->LogError(line.error);
+    manager_->LogError(line.error);
     return 9;
   }
-  if (ExitCode code = RunOptions(line.passes[0])) return code;
-  if (ExitCode code = RunOptions(line.passes[1])) return code;
-  TandorExtensionManager extensions(*manager);
+  if (ExitCode code = RunOptions(run, line.passes[0])) return code;
+  if (ExitCode code = RunOptions(run, line.passes[1])) return code;
+  TandorExtensionManager extensions(*manager_);
   if (Error err = LoadExtensions(extensions)) {
-    manager->LogError(Format("Error loading extensions %s", err.message()));
+    manager_->LogError(Format("Error loading extensions %s", err.message()));
     return 9;
   }
   const std::vector<StartupAction> environment_actions =
       processEnvironmentVariables(line.environment);
-  if (ExitCode code = RunOptions(line.passes[2])) return code;
+  if (ExitCode code = RunOptions(run, line.passes[2])) return code;
   for (const StartupAction& action : environment_actions) {
-    if (ExitCode code = action.Handler(*this, action.Args)) return code;
+    if (ExitCode code = action.Handler(run, settings_, action.Args)) return code;
   }
   return ApplyResourceArguments(line.resources);
 }
 
-ExitCode Tandor::RunOptions(const std::vector<OptionUse>& pass) {
+ExitCode Tandor::RunOptions(const StartupContext& run, const std::vector<OptionUse>& pass) {
   for (const OptionUse& use : pass) {
-    if (ExitCode code = options_.at(use.word)->Handle(*this, use.args)) return code;
+    if (ExitCode code = options_.at(use.word)->Handle(run, settings_, use.args)) return code;
   }
   return std::nullopt;
 }
@@ -379,8 +388,8 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables(
       env_actions.push_back(StartupAction{{setting.value}, handler});
       continue;
     }
-    if (Error err = manager->Set(kEnvironmentSource, setting.name, Value(setting.value))) {
-      manager->LogError(
+    if (Error err = manager_->Set(kEnvironmentSource, setting.name, Value(setting.value))) {
+      manager_->LogError(
           Format("Error setting resource from environment variable: %s", err.message()));
     }
     // A secret goes only to the tools that consume its resource, in their
@@ -388,7 +397,7 @@ std::vector<StartupAction> Tandor::processEnvironmentVariables(
     // every tool, and through any tool that lists its environment, the log.
     // No tool runs yet, so no other thread reads the environment meanwhile.
     Result<bool> sensitive =
-        manager->WithStore([&](Storage& store) { return store.IsSensitive(setting.name); });
+        manager_->WithStore([&](Storage& store) { return store.IsSensitive(setting.name); });
     if (sensitive.ok() && sensitive.value()) ::unsetenv(setting.variable.c_str());
   }
   return env_actions;
@@ -398,7 +407,7 @@ ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftover
   for (const std::string& arg : leftovers) {
     size_t equals = arg.find('=');
     if (equals == std::string::npos) {
-      manager->LogError(Format("unknown option: %s", arg));
+      manager_->LogError(Format("unknown option: %s", arg));
       return 9;
     }
     std::string key = arg.substr(0, equals);
@@ -406,11 +415,11 @@ ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftover
     Error err = validateKey(key);
     if (!err) err = validateValue(value);
     if (err) {
-      manager->LogError(err.message());
+      manager_->LogError(err.message());
       return 9;
     }
-    if (Error set = manager->Set(kCommandLineSource, key, Value(value))) {
-      manager->LogError(
+    if (Error set = manager_->Set(kCommandLineSource, key, Value(value))) {
+      manager_->LogError(
           Format("Unable to set resource '%s' from provided value: %s", key, set.message()));
       return 9;
     }
@@ -421,29 +430,29 @@ ExitCode Tandor::ApplyResourceArguments(const std::vector<std::string>& leftover
 bool Tandor::RunAdapters() {
   ToolCache& cache = ProcessToolCache();
   cache.Reset();
-  cache.Configure(cacheSettings);
-  std::unique_ptr<AdapterResults> results = adapterExecutor(manager, stages);
+  cache.Configure(settings_.cache);
+  std::unique_ptr<AdapterResults> results = adapterExecutor(manager_, settings_.stages);
   bool failed = false;
   while (std::optional<Error> result = results->Next()) {
     if (*result) failed = true;
   }
-  for (const std::string& warning : cache.Finish()) manager->LogWarning(warning);
+  for (const std::string& warning : cache.Finish()) manager_->LogWarning(warning);
   return failed;
 }
 
 bool Tandor::WriteFiles() {
-  if (Error err = manager->ToFile(outputFile)) {
-    manager->LogError(err.Wrap("the state file could not be written").message());
+  if (Error err = manager_->ToFile(settings_.state_file)) {
+    manager_->LogError(err.Wrap("the state file could not be written").message());
     return false;
   }
   SchemaMap schema;
-  manager->WithStore([&schema](Storage& store) {
+  manager_->WithStore([&schema](Storage& store) {
     for (const auto& [key, resource] : store.resources()) {
       schema[key] = Schema{resource->description, resource->type, resource->is_sensitive};
     }
   });
-  if (Error err = writeSchemaFile(*manager, schema)) {
-    manager->LogError(err.Wrap("the saved schema file could not be written").message());
+  if (Error err = writeSchemaFile(*manager_, schema)) {
+    manager_->LogError(err.Wrap("the saved schema file could not be written").message());
     return false;
   }
   return true;

@@ -16,15 +16,12 @@
 #include "frontend/command_line.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
+#include "frontend/run_settings.h"
 #include "frontend/views_listener.h"
 #include "manager/tandor_manager.h"
 #include "report/run_views.h"
 
 namespace tandor {
-
-// The default files of a run.
-inline constexpr char kDefaultStateFile[] = "tandor_state.json";
-inline constexpr char kDefaultLogFile[] = "tandor.log";
 
 // Runs the adapters of `stages` and returns their results: one per adapter
 // run, ending when all runs have ended (ExecuteAdapters).
@@ -79,32 +76,9 @@ class Tandor {
   // the listener may still write to standard output.
   bool ListenersFinished() const;
 
-  // ---- The run's state, used by the option handlers and shortcuts ----
-  std::shared_ptr<TandorManager> manager;
-  std::string outputFile = kDefaultStateFile;
-  std::string logFile = kDefaultLogFile;
-  // The lower-cased names given with --stage, in order.
-  std::vector<std::string> stages;
-  std::shared_ptr<EventRecorder> recorder;
-  // Completion of each started listener: console first, then log file.
-  std::vector<std::unique_ptr<ListenerTask>> done;
-  // Filled with ExecuteAdapters by Main when empty.
-  AdapterExecutor adapterExecutor;
-  // The files of --report, --trace and --graph: written at the end of every
-  // run that gets past start-up, whatever its exit code.
-  ViewFiles viewFiles;
-  // TANDOR_JOBS as given, once applied.
-  std::string jobs;
-  // Where the run keeps its tools' results (--no-cache, TANDOR_CACHE,
-  // TANDOR_CACHE_SIZE); the process's cache is set to it when the adapters
-  // start.
-  CacheSettings cacheSettings;
-
-  // An adapter file could not be decoded whole. The run goes on with the
-  // records that were read, and its code 0 becomes 1.
-  void NoteUndecodableAdapterFile() { adapter_file_undecodable_ = true; }
-
   // ---- Replaceable platform operations (tests substitute them) ----
+  // Runs the adapters; filled with ExecuteAdapters by Run when empty.
+  AdapterExecutor adapterExecutor;
   ManagerFactory newTandorManager;
   // The process environment as "NAME=value" entries, in the system's order.
   std::function<std::vector<std::string>()> environment;
@@ -129,7 +103,7 @@ class Tandor {
   // step that returns a code ends the start-up with it.
   ExitCode startup();
   // Runs the options of one pass in command-line order.
-  ExitCode RunOptions(const std::vector<OptionUse>& pass);
+  ExitCode RunOptions(const StartupContext& run, const std::vector<OptionUse>& pass);
   // Sets the resources that TANDOR_ variables name, at once, and returns the
   // start-up actions of the others (TANDOR_ADAPTERS, TANDOR_JOBS, ...), for
   // after the options of pass 2.
@@ -157,13 +131,19 @@ class Tandor {
   // What the views of the run show beside its events.
   RunFacts Facts(int exit_code) const;
 
+  std::shared_ptr<TandorManager> manager_;
+  std::shared_ptr<EventRecorder> recorder_;
+  // What the start-up decided; written only by the start-up steps.
+  RunSettings settings_;
+  // Each started listener, in the order started: the console, the views, the
+  // log file.
+  std::vector<std::unique_ptr<ListenerTask>> listeners_;
   std::vector<std::string> args_;
   OptionMap options_;
   ShortcutMap shortcuts_;
-  bool adapter_file_undecodable_ = false;
-  // The log file's listener, one of `done`, once it is started.
+  // The log file's listener, one of `listeners_`, once it is started.
   const ListenerTask* log_listener_ = nullptr;
-  // The views' listener, one of `done`, once it is started, and the facts it
+  // The views' listener, one of `listeners_`, once it is started, and the facts it
   // waits for.
   ListenerTask* views_listener_ = nullptr;
   std::shared_ptr<RunFactsHandover> views_facts_;
