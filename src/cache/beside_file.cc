@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <random>
 
 #include "base/fs.h"
@@ -15,12 +16,24 @@ namespace {
 
 constexpr int kNameAttempts = 8;
 
+// 64 random bits, from a state of 8 bytes per thread (splitmix64): every
+// thread carries its thread-local storage, and a thousand threads wait at once
+// in a large fan-out, where a std::mt19937_64 (2.5 KiB each) cost a page
+// apiece. Names only need to differ; a clash is retried.
+uint64_t RandomBits() {
+  thread_local uint64_t state =
+      (uint64_t{std::random_device{}()} << 32) ^ uint64_t{std::random_device{}()};
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 std::string RandomSuffix() {
   static constexpr char kChars[] =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  thread_local std::mt19937_64 bits{std::random_device{}()};
   std::string out;
-  uint64_t word = bits();
+  uint64_t word = RandomBits();
   for (int i = 0; i < 10; ++i, word /= 62) out += kChars[word % 62];
   return out;
 }

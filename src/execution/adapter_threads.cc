@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/unused_stack.h"
+
 namespace tandor {
 
 AdapterThreads::~AdapterThreads() { Join(); }
@@ -18,6 +20,7 @@ void AdapterThreads::Run(std::function<void()> task) {
     return;
   }
   threads_.emplace_back(&AdapterThreads::Work, this, std::move(task));
+  started_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void AdapterThreads::Work(std::function<void()> task) {
@@ -25,6 +28,9 @@ void AdapterThreads::Work(std::function<void()> task) {
   while (task) {
     task();
     task = nullptr;
+    // The task went deeper than the wait, and the next one may come late or
+    // never: with many threads, those pages are given back meanwhile.
+    if (started_.load(std::memory_order_relaxed) >= kManyWaitingThreads) ReleaseUnusedStack();
     std::unique_lock<std::mutex> lock(mu_);
     if (joining_) return;
     idle.woken = false;

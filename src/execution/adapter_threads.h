@@ -1,7 +1,9 @@
 #ifndef TANDOR_EXECUTION_ADAPTER_THREADS_H_
 #define TANDOR_EXECUTION_ADAPTER_THREADS_H_
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,7 @@ class AdapterThreads {
   std::vector<Idle*> idle_;            // the most recently idle last; guarded by mu_
   bool joining_ = false;               // guarded by mu_
   std::vector<std::thread> threads_;   // guarded by mu_ until Join
+  std::atomic<size_t> started_{0};     // threads_.size(), read without mu_
 };
 
 }  // namespace tandor

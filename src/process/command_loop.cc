@@ -20,6 +20,7 @@
 
 #include "base/fs.h"
 #include "base/start_thread.h"
+#include "base/unused_stack.h"
 
 namespace tandor {
 namespace {
@@ -156,8 +157,16 @@ void CommandLoop::Follow(FollowRequest& request) {
       }
     }
   }
-  std::unique_lock<std::mutex> lock(request.mu_);
-  request.finished_.wait(lock, [&] { return request.done_; });
+  // The start went deeper than the wait: with many callers waiting at once,
+  // those pages are given back while the program runs.
+  if (waiting_.fetch_add(1, std::memory_order_relaxed) + 1 >= kManyWaitingThreads) {
+    ReleaseUnusedStack();
+  }
+  {
+    std::unique_lock<std::mutex> lock(request.mu_);
+    request.finished_.wait(lock, [&] { return request.done_; });
+  }
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Error CommandLoop::Start() {

@@ -78,6 +78,7 @@ class CommandLoop {
 
   std::mutex mu_;
   std::atomic<bool> running_{false};      // set once under mu_, after epoll_ and wake_
+  std::atomic<size_t> waiting_{0};        // callers waiting in Follow
   std::vector<FollowRequest*> requests_;  // handed over, not yet taken; guarded by mu_
   UniqueFd epoll_;                        // set once under mu_ before the thread starts
   UniqueFd wake_;                         // an eventfd that a new request writes to
