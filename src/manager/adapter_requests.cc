@@ -1,6 +1,6 @@
-// The manager loop's requests about adapters: run (accept or register as a
-// default adapter), stage enabling and listener
-// registration. Everything here runs in the loop thread.
+// The manager loop's requests about adapters: add and run (accept or register
+// as a default adapter), stage enabling and listener registration. Everything
+// here runs in the loop thread.
 
 #include <map>
 #include <utility>
@@ -8,20 +8,39 @@
 #include "audit/audit_event.h"
 #include "base/format.h"
 #include "base/names.h"
+#include "manager/manager_errors.h"
 #include "manager/manager_loop.h"
 #include "manager/status_change.h"
-#include "manager/tandor_manager.h"
 
 namespace tandor {
 
 void ManagerLoop::HandleRun(RunRequest& request) {
-  if (IsDefaultAdapter(*request.adapter)) {
-    RegisterDefaultAdapter(request.adapter);
-    request.out.set_value(Error());
+  request.out.set_value(Join(request.adapter, request.parent));
+}
+
+// One step of the loop, so that two offers of one name never both pass.
+void ManagerLoop::HandleAdd(AddRequest& request) {
+  const std::shared_ptr<Adapter>& adapter = request.adapter;
+  if (adapter_names_.count(adapter->GetName()) > 0) {
+    request.out.set_value(AddAdapterResult{false, {}});
     return;
   }
-  processRunReq(request.adapter, request.parent);
-  request.out.set_value(CheckForCycles(request.adapter));
+  if (Error err = store_.ValidateAndInitializeSchema(adapter->GetModel())) {
+    request.out.set_value(
+        AddAdapterResult{false, ModelConfigProcessingError(adapter->GetName(), err)});
+    return;
+  }
+  request.out.set_value(AddAdapterResult{true, Join(adapter, nullptr)});
+}
+
+Error ManagerLoop::Join(const std::shared_ptr<Adapter>& adapter,
+                        const std::shared_ptr<Adapter>& parent) {
+  if (IsDefaultAdapter(*adapter)) {
+    RegisterDefaultAdapter(adapter);
+    return Error();
+  }
+  processRunReq(adapter, parent);
+  return CheckForCycles(adapter);
 }
 
 // A default adapter becomes the fallback producer of each of its resources
@@ -29,12 +48,11 @@ void ManagerLoop::HandleRun(RunRequest& request) {
 // for a get of the resource however the name is spelled.
 void ManagerLoop::RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter) {
   for (const std::string& name : adapter->Produces()) {
-    bool has_value = manager_.WithStore([&](Storage& store) { return store.Get(name).ok(); });
-    if (has_value) continue;
+    if (store_.Get(name).ok()) continue;
     std::string folded = FoldName(name);
     if (default_adapters_.count(folded) > 0) {
-      manager_.LogWarning(Format("A default adapter already exists for the resource %q, overwriting it",
-                        name));
+      Log(kLevelWarning,
+          Format("A default adapter already exists for the resource %q, overwriting it", name));
     }
     default_adapters_[folded] = adapter;
   }
@@ -53,16 +71,15 @@ void ManagerLoop::processRunReq(const std::shared_ptr<Adapter>& adapter,
 }
 
 void ManagerLoop::AppendAdapter(const std::shared_ptr<Adapter>& adapter) {
-  std::lock_guard<std::mutex> lock(manager_.store_mu_);
-  manager_.adapters_.push_back(adapter);
-  manager_.adapter_names_.insert(adapter->GetName());
+  adapters_.push_back(adapter);
+  adapter_names_.insert(adapter->GetName());
 }
 
 // The steps of accepting that follow the hand-over to the listeners.
 void ManagerLoop::Accept(const std::shared_ptr<Adapter>& adapter,
                            const std::shared_ptr<Adapter>& parent, bool produces) {
   graph_.Add(adapter);
-  manager_.recorder_->Record(WithDetail(
+  recorder_->Record(WithDetail(
       NewAdapterAddedEvent(parent ? std::string_view(parent->GetName()) : kTandorReporter,
                            adapter->GetName()),
       DeclaredDetail(*adapter)));
@@ -81,14 +98,14 @@ bool ManagerLoop::DeliverToListeners(const std::shared_ptr<Adapter>& adapter) {
 
 void ManagerLoop::HandleEnable(EnableRequest& request) {
   std::map<std::string, int> adapters_of_stage;
-  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) ++adapters_of_stage[adapter->GetStage()];
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) ++adapters_of_stage[adapter->GetStage()];
   for (const std::string& stage : request.stages) {
     if (adapters_of_stage.count(stage) == 0) {
-      manager_.LogWarning(Format("no adapters queued for stage %v", stage));
+      Log(kLevelWarning, Format("no adapters queued for stage %v", stage));
     }
   }
   bool adapter_ready = false;
-  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) {
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
     bool requested = Contains(request.stages, ToLowerText(adapter->GetStage()));
     if (requested && ChangeStatus(*adapter, StatusChange::kQueue)) {
       adapter_ready = true;
@@ -97,17 +114,18 @@ void ManagerLoop::HandleEnable(EnableRequest& request) {
     // An adapter of a requested stage that the cycle check failed is
     // delivered as failed. A restored "queued" adapter does not make a stage
     // run by itself: it runs, whatever its stage, beside one that happens.
-    if (requested && adapter->GetStatus() == kStatusFailed && manager_.CycleFailure(*adapter)) {
+    if (requested && adapter->GetStatus() == kStatusFailed &&
+        cycle_failures_.count(adapter.get()) > 0) {
       adapter_ready = true;
     }
   }
-  if (!adapter_ready) manager_.LogWarning("No adapters to run");
+  if (!adapter_ready) Log(kLevelWarning, "No adapters to run");
   request.out.set_value(adapter_ready);
 }
 
 void ManagerLoop::HandleListen(ListenRequest& request) {
   auto listener = std::make_shared<AdapterStream>();
-  for (const std::shared_ptr<Adapter>& adapter : manager_.adapters_) listener->Push(adapter);
+  for (const std::shared_ptr<Adapter>& adapter : adapters_) listener->Push(adapter);
   adapter_listeners_.push_back(listener);
   request.out.set_value(std::move(listener));
 }

@@ -13,7 +13,7 @@ void EnterSchema(SchemaMap* schema, const std::string& name, const Resource& res
   (*schema)[name] = Schema{"", resource.type, resource.is_sensitive};
 }
 
-// The direct reads of loadData, done under the store lock in one go: the
+// The reads of loadData that wait for no producer, done in one request: the
 // schema entries of the private store and copies of the optional matches.
 struct LoadPlan {
   SchemaMap schema;
@@ -108,7 +108,7 @@ Result<std::string> AdapterState::GetResourceType(std::string_view name_space) {
 
 std::shared_ptr<EventStream> AdapterState::Listen() { return tandor_->Listen(); }
 
-// loadData: the direct reads first (under the store lock), then the values
+// loadData: the reads that wait for nobody first (one request), then the values
 // through the loop, which may wait for producers (LoadReads).
 Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
                                        const std::vector<std::string>& optional) {

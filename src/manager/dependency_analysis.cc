@@ -11,7 +11,6 @@
 #include "base/names.h"
 #include "manager/manager_loop.h"
 #include "manager/status_change.h"
-#include "manager/tandor_manager.h"
 
 namespace tandor {
 namespace {
@@ -43,10 +42,7 @@ Error ManagerLoop::CheckForCycles(const std::shared_ptr<Adapter>& adapter) {
   std::optional<DependencyGraph::Cycle> cycle = graph_.FindCycle(*adapter);
   if (!cycle) return Error();
   ChangeStatus(*cycle->closed_at, StatusChange::kFailCycle);
-  {
-    std::lock_guard<std::mutex> lock(manager_.store_mu_);
-    manager_.cycle_failures_[cycle->closed_at.get()] = cycle->error;
-  }
+  cycle_failures_[cycle->closed_at.get()] = cycle->error;
   return cycle->error;
 }
 
@@ -82,10 +78,10 @@ std::vector<std::shared_ptr<Adapter>> ManagerLoop::WaitingProducers(
 void ManagerLoop::CheckDeadlock() {
   if (wait_map_.empty()) return;
   std::vector<const Adapter*> waiting_list;
-  const size_t count = manager_.adapters_.size();
+  const size_t count = adapters_.size();
   for (size_t i = 0; i < count; ++i) {
     const size_t index = (active_hint_ + i) % count;
-    const Adapter* adapter = manager_.adapters_[index].get();
+    const Adapter* adapter = adapters_[index].get();
     const std::string status = adapter->GetStatus();
     if (IsActive(status)) {
       active_hint_ = index;
@@ -157,7 +153,7 @@ void ManagerLoop::AnswerStall(const std::unordered_set<const Adapter*>& waiting)
   Error stall(Format(
       "no adapter can make progress: resources %v wait for adapters %v, which wait themselves",
       resources, adapters));
-  manager_.LogError(stall.message());
+  Log(kLevelError, stall.message());
   AnswerAll(wait_map_.PopAll(), stall);
 }
 

@@ -9,14 +9,15 @@
 #include "base/spin_wait.h"
 #include "base/start_thread.h"
 #include "manager/status_change.h"
-#include "manager/tandor_manager.h"
 
 namespace tandor {
 
-ManagerLoop::ManagerLoop(TandorManager& manager, std::chrono::milliseconds tick_period)
-    : manager_(manager),
+ManagerLoop::ManagerLoop(Storage store, std::shared_ptr<EventRecorder> recorder,
+                         std::chrono::milliseconds tick_period)
+    : recorder_(std::move(recorder)),
       tick_period_(tick_period),
-      next_tick_(std::chrono::steady_clock::now() + tick_period) {}
+      next_tick_(std::chrono::steady_clock::now() + tick_period),
+      store_(std::move(store)) {}
 
 ManagerLoop::~ManagerLoop() { Stop(); }
 
@@ -93,6 +94,16 @@ void ManagerLoop::Handle(Request& request) {
           stages_ = std::move(r.stages);
         } else if constexpr (std::is_same_v<T, InterruptRequest>) {
           HandleInterrupt(r);
+        } else if constexpr (std::is_same_v<T, StoreRequest>) {
+          HandleStore(r);
+        } else if constexpr (std::is_same_v<T, AddRequest>) {
+          HandleAdd(r);
+        } else if constexpr (std::is_same_v<T, NameRequest>) {
+          r.out.set_value(adapter_names_.count(r.name) > 0);
+        } else if constexpr (std::is_same_v<T, NoticeRequest>) {
+          HandleNotice(r);
+        } else if constexpr (std::is_same_v<T, StateFileRequest>) {
+          HandleStateFile(r);
         } else {
           static_assert(std::is_same_v<T, ListenRequest>);
           HandleListen(r);
@@ -112,25 +123,22 @@ ResourceStatus* ManagerLoop::lookup(const std::string& key) {
 
 GetResponse ManagerLoop::responseForStatus(ResourceStatus* status) {
   if (status->err) return status->err;
-  Result<Value> value = manager_.WithStore([&](Storage& store) { return store.Get(status->key); });
+  Result<Value> value = store_.Get(status->key);
   if (value.ok()) status->is_set = true;
   return value;
 }
 
 void ManagerLoop::banish(const std::shared_ptr<Adapter>& adapter) {
   ChangeStatus(*adapter, StatusChange::kKill);
-  {
-    std::lock_guard<std::mutex> lock(manager_.store_mu_);
-    if (!manager_.kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
-      return;  // told once
-    }
+  if (!kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
+    return;  // told once
   }
-  manager_.LogInfo(Format("Killing adapter %s", adapter->String()));
+  Log(kLevelInfo, Format("Killing adapter %s", adapter->String()));
 }
 
 void ManagerLoop::HandleGet(GetRequest& request) {
   if (request.adapter && !MatchesPatternInList(request.adapter->Consumes(), request.key)) {
-    manager_.recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
+    recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
     banish(request.adapter);
     request.out.set_value(Error(Format(
         "resource %v not in this adapters list of consumed resources", request.key)));
@@ -142,7 +150,7 @@ void ManagerLoop::HandleGet(GetRequest& request) {
     return;
   }
   if (!request.wait) {
-    request.out.set_value(manager_.WithStore([&](Storage& store) { return store.Get(request.key); }));
+    request.out.set_value(store_.Get(request.key));
     return;
   }
   if (interrupted_) {
@@ -150,7 +158,7 @@ void ManagerLoop::HandleGet(GetRequest& request) {
     return;
   }
   if (request.adapter) {
-    manager_.recorder_->Record(ReadWaitStartedEvent(request.adapter->GetName(), request.key));
+    recorder_->Record(ReadWaitStartedEvent(request.adapter->GetName(), request.key));
   }
   wait_map_.Add(status, std::move(request));
   CheckDeadlock();
@@ -176,8 +184,7 @@ void ManagerLoop::HandleGetReady(GetReadyRequest& request) {
 
 void ManagerLoop::HandleSet(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
-  Error err =
-      manager_.WithStore([&](Storage& store) { return store.Set(request.key, request.value); });
+  Error err = store_.Set(request.key, request.value);
   if (err) {
     request.out.set_value(err);
     return;
@@ -195,18 +202,16 @@ void ManagerLoop::HandleSet(SetRequest& request) {
 // in its detail).
 void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
   std::string type;
-  Result<bool> sensitive = manager_.WithStore([&](Storage& store) {
-    if (Result<std::string> found = store.GetResourceType(request.key); found.ok()) {
-      type = found.value();
-    }
-    return store.IsSensitive(request.key);
-  });
+  if (Result<std::string> found = store_.GetResourceType(request.key); found.ok()) {
+    type = found.value();
+  }
+  Result<bool> sensitive = store_.IsSensitive(request.key);
   if (request.append) {
-    manager_.recorder_->Record(ResourceAppendEvent(request.name, request.key));
+    recorder_->Record(ResourceAppendEvent(request.name, request.key));
   } else if (overwrite) {
-    manager_.recorder_->Record(ResourceOverWriteEvent(request.name, request.key));
+    recorder_->Record(ResourceOverWriteEvent(request.name, request.key));
   } else {
-    manager_.recorder_->Record(ResourceSetEvent(request.name, request.key));
+    recorder_->Record(ResourceSetEvent(request.name, request.key));
   }
   if (!sensitive.ok()) return;
   AuditEvent twin =
@@ -214,7 +219,7 @@ void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
       : overwrite
           ? DebugOverWriteEvent(request.name, request.key, request.value, sensitive.value())
           : DebugSetEvent(request.name, request.key, request.value, sensitive.value());
-  manager_.recorder_->Record(WithDetail(
+  recorder_->Record(WithDetail(
       std::move(twin), ResourceValueDetail(request.key, type, sensitive.value(), request.value)));
 }
 
@@ -222,8 +227,7 @@ void ManagerLoop::RecordSetEvents(const SetRequest& request, bool overwrite) {
 // deadlock check answers them. Later gets are answered at once.
 void ManagerLoop::HandleAppend(SetRequest& request) {
   ResourceStatus* status = lookup(request.key);
-  Error err =
-      manager_.WithStore([&](Storage& store) { return store.Append(request.key, request.value); });
+  Error err = store_.Append(request.key, request.value);
   if (err) {
     request.out.set_value(err);
     return;
@@ -255,7 +259,7 @@ void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& res
                             std::string_view setter) {
   for (GetRequest& get : gets) {
     if (get.adapter) {
-      manager_.recorder_->Record(ReadWaitEndedEvent(get.adapter->GetName(), get.key,
+      recorder_->Record(ReadWaitEndedEvent(get.adapter->GetName(), get.key,
                                                     response.ok() ? setter : ""));
     }
     get.out.set_value(response);
@@ -267,6 +271,10 @@ void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& res
 // to the manager, so the manager cannot be destroyed under it.
 void ManagerLoop::EndListeners() {
   for (const std::shared_ptr<AdapterStream>& listener : adapter_listeners_) listener->Close();
+}
+
+void ManagerLoop::Log(std::string_view level, std::string_view message) {
+  recorder_->Record(MessageEvent(kTandorReporter, level, message));
 }
 
 }  // namespace tandor

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "audit/event_recorder.h"
 #include "base/blocking_queue.h"
 #include "base/error.h"
 #include "manager/adapter.h"
@@ -18,24 +19,30 @@
 #include "manager/dependency_graph.h"
 #include "manager/requests.h"
 #include "manager/wait_map.h"
+#include "store/storage.h"
 
 namespace tandor {
 
-class TandorManager;
-
-// The thread of a TandorManager that owns the run's bookkeeping: resource
-// statuses, the wait map, producers, default adapters, listener streams, the
-// stages and the dependency graph. Nothing else touches them.
+// The thread of a TandorManager that owns the run's bookkeeping: the store,
+// the accepted adapters, its decisions about single adapters (cycle failures,
+// kills), resource statuses, the wait map, producers, default adapters,
+// listener streams, the stages and the dependency graph.
+//
+// Ownership rule: only the loop thread touches them. They are private to this
+// class and only its handlers, which run on the loop thread, reach them; every
+// other thread, the front end included, sends a request and reads the answer
+// (so the promise orders each access before the caller goes on). No lock
+// guards them, so none can be held while waiting for the loop.
 //
 // It answers the requests sent to it one at a time, completely, in arrival
 // order; each request carries a one-shot promise for its answer. Its timed
-// wait doubles as the periodic tick of the deadlock check. What it shares
-// with the manager's direct operations (the store, the accepted adapters, its
-// decisions about single adapters) stays in the manager, under its store
-// lock, which the loop takes for each access and never holds while it waits.
+// wait doubles as the periodic tick of the deadlock check.
 class ManagerLoop {
  public:
-  ManagerLoop(TandorManager& manager, std::chrono::milliseconds tick_period);
+  // `store`: the run's store, from now on the loop's; `recorder`: where its
+  // events go.
+  ManagerLoop(Storage store, std::shared_ptr<EventRecorder> recorder,
+              std::chrono::milliseconds tick_period);
   ManagerLoop(const ManagerLoop&) = delete;
   ManagerLoop& operator=(const ManagerLoop&) = delete;
   // Stops the thread (Stop) if it still runs.
@@ -70,13 +77,24 @@ class ManagerLoop {
   void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response,
                  std::string_view setter = "");
   void EndListeners();
+  // Records a message of the reporter "Tandor" at `level`.
+  void Log(std::string_view level, std::string_view message);
+
+  // ---- Requests about the store and the accepted adapters (store_requests.cc) ----
+  void HandleStore(StoreRequest& request);
+  void HandleNotice(NoticeRequest& request);
+  void HandleStateFile(StateFileRequest& request);
 
   // ---- Adapter requests (adapter_requests.cc) ----
   void HandleRun(RunRequest& request);
+  void HandleAdd(AddRequest& request);
+  // A run request's work: registers a default adapter, accepts any other;
+  // the dependency-cycle error, if the adapter closes a cycle.
+  Error Join(const std::shared_ptr<Adapter>& adapter, const std::shared_ptr<Adapter>& parent);
   void RegisterDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
   void processRunReq(const std::shared_ptr<Adapter>& adapter,
                      const std::shared_ptr<Adapter>& parent);
-  // Appends to the accepted adapters, under the store lock.
+  // Appends to the accepted adapters.
   void AppendAdapter(const std::shared_ptr<Adapter>& adapter);
   // `produces`: register the adapter as producer of what it declares (it
   // runs in this run).
@@ -100,10 +118,18 @@ class ManagerLoop {
   bool StartDefaultAdapter(const std::shared_ptr<Adapter>& adapter);
   void AnswerStall(const std::unordered_set<const Adapter*>& waiting);
 
-  TandorManager& manager_;
+  const std::shared_ptr<EventRecorder> recorder_;
   BlockingQueue<Request> requests_;
   const std::chrono::milliseconds tick_period_;
   std::chrono::steady_clock::time_point next_tick_;
+
+  Storage store_;
+  // Accepted adapters in acceptance order, and their names, so that a name is
+  // checked without a scan.
+  std::vector<std::shared_ptr<Adapter>> adapters_;
+  std::unordered_set<std::string> adapter_names_;
+  std::unordered_map<const Adapter*, Error> cycle_failures_;
+  std::unordered_map<const Adapter*, Error> kills_;
 
   std::unordered_map<std::string, std::unique_ptr<ResourceStatus>> resources_;
   // Folded produced names containing "*" -> the adapters that declared them.

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/function_ref.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
+#include "manager/state.h"
+#include "store/storage.h"
 
 namespace tandor {
 
@@ -83,9 +86,44 @@ struct InterruptRequest {
   Error reason;
 };
 
+// Runs a caller's function on the store (TandorManager::WithStore). The
+// function stays the caller's: the caller waits until it has run.
+struct StoreRequest {
+  FunctionRef<void(Storage&)> function;
+  std::promise<void> out;
+};
+
+// The duplicate check, the model and the run request of one offered adapter
+// (TandorManager::AddAdapter), in one step of the loop.
+struct AddRequest {
+  std::shared_ptr<Adapter> adapter;
+  std::promise<AddAdapterResult> out;
+};
+
+// Whether an accepted adapter has exactly this name.
+struct NameRequest {
+  std::string name;
+  std::promise<bool> out;
+};
+
+// What the loop decided about one adapter: its cycle failure or its kill.
+struct NoticeRequest {
+  enum class Kind { kCycleFailure, kKill };
+  const Adapter* adapter;
+  Kind kind;
+  std::promise<Error> out;
+};
+
+// Writes the state file (TandorManager::ToFile).
+struct StateFileRequest {
+  std::string path;
+  std::promise<Error> out;
+};
+
 using Request = std::variant<GetRequest, GetReadyRequest, SetRequest, FieldsRequest, RunRequest,
                              FinishRequest, EnableRequest, ListenRequest, StagesRequest,
-                             InterruptRequest>;
+                             InterruptRequest, StoreRequest, AddRequest, NameRequest,
+                             NoticeRequest, StateFileRequest>;
 
 }  // namespace tandor
 

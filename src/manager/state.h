@@ -29,8 +29,9 @@ struct AddAdapterResult {
 
 // An adapter's view of the manager while it runs (one per adapter run, made by
 // TandorManager::NewAdapterProxy). "Through the loop" below means a request
-// answered by the manager's loop under this adapter's identity; "directly"
-// means in the caller's thread, under the manager's store lock.
+// answered by the manager's loop under this adapter's identity; "at once"
+// means one request to the loop that reads or changes the store as it is,
+// never waiting for a producer.
 //
 // It is also a DataSetter, so an adapter can pass its own view to UpdateStore
 // and have merged values written through the loop under its name.
@@ -44,11 +45,11 @@ class State : public DataSetter {
 
   // TandorManager::AddAdapter (reported as "Tandor").
   virtual AddAdapterResult AddAdapter(std::shared_ptr<Adapter> adapter) = 0;
-  // Directly: Storage::AddToStorage of the manager's store; its error.
+  // At once: Storage::AddToStorage of the manager's store; its error.
   virtual Error AddToStorage(std::string_view name_space, const Schema& schema) = 0;
   // Through the loop: appends under this adapter's name.
   Error Append(const std::string& key, const Value& value) override = 0;
-  // Directly: true when an adapter accepted into the run has exactly this
+  // At once: true when an adapter accepted into the run has exactly this
   // name (case-sensitive).
   virtual bool CheckForAdapter(std::string_view name) = 0;
   // Through the loop: the folded names of all resources set so far, in no
@@ -57,7 +58,7 @@ class State : public DataSetter {
   // Through the loop: the value once it is set. The adapter is "waiting"
   // meanwhile; a name it does not consume gets it killed.
   virtual Result<Value> Get(const std::string& key) = 0;
-  // Directly: Storage::GetResourceType of the manager's store.
+  // At once: Storage::GetResourceType of the manager's store.
   virtual Result<std::string> GetResourceType(std::string_view name_space) = 0;
   // The recorder's new listener stream.
   virtual std::shared_ptr<EventStream> Listen() = 0;

@@ -14,7 +14,6 @@
 #include "manager/manager_loop.h"
 #include "manager/requests.h"
 #include "manager/status_change.h"
-#include "store/state_file.h"
 
 namespace tandor {
 namespace {
@@ -51,22 +50,20 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   if (!working_dir_fd) return Error("open " + working_dir + ": " + ErrnoText(errno));
   std::shared_ptr<EventRecorder> recorder =
       options.recorder ? options.recorder : GetEventRecorder();
-  std::shared_ptr<TandorManager> manager(new TandorManager(
-      std::move(store).value(), std::move(recorder), std::move(working_dir),
-      std::move(working_dir_fd)));
-  manager->loop_ = std::make_unique<ManagerLoop>(*manager, options.tick_period);
+  std::shared_ptr<TandorManager> manager(
+      new TandorManager(recorder, std::move(working_dir), std::move(working_dir_fd)));
+  manager->loop_ = std::make_unique<ManagerLoop>(std::move(store).value(), std::move(recorder),
+                                                 options.tick_period);
   if (Error err = manager->loop_->Start()) return err.Wrap("cannot start the manager loop");
   return manager;
 }
 
-TandorManager::TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder,
-                             std::string working_dir, UniqueFd working_dir_fd)
+TandorManager::TandorManager(std::shared_ptr<EventRecorder> recorder, std::string working_dir,
+                             UniqueFd working_dir_fd)
     : working_dir_(std::move(working_dir)),
       working_dir_fd_(std::move(working_dir_fd)),
-      recorder_(std::move(recorder)),
-      store_(std::move(store)) {}
+      recorder_(std::move(recorder)) {}
 
-// The loop is stopped before anything it uses goes.
 TandorManager::~TandorManager() { loop_.reset(); }
 
 // ---- Blocking operations ----
@@ -136,59 +133,42 @@ void TandorManager::SetStages(std::vector<std::string> stages) {
 
 std::vector<std::string> TandorManager::Fields() { return Ask(*loop_, FieldsRequest{}); }
 
-// ---- Direct operations ----
+// ---- Store and adapter records ----
+
+void TandorManager::OnStore(FunctionRef<void(Storage&)> f) {
+  Ask(*loop_, StoreRequest{f, {}});
+}
 
 Error TandorManager::ExtendState(const SchemaMap& schema) {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  return store_.ValidateAndInitializeSchema(schema);
+  return WithStore([&](Storage& store) { return store.ValidateAndInitializeSchema(schema); });
 }
 
 Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
-  // A copy, because the merge writes through the manager and so must not
-  // hold the store lock; of only the records the merge reads, so that a
-  // tool's read-back costs in proportion to what it produced, not to the
-  // size of the store.
+  // A copy, because the merge writes through the loop; of only the records
+  // the merge reads, so that a tool's read-back costs in proportion to what
+  // it produced, not to the size of the store.
   Storage current = WithStore([&](Storage& store) { return store.CopyOf(from_file); });
   return Storage::MergeStorage(current, from_file, setter);
 }
 
 AddAdapterResult TandorManager::AddAdapter(std::shared_ptr<Adapter> adapter) {
-  std::lock_guard<std::mutex> serial(add_mu_);
-  if (CheckForAdapter(adapter->GetName())) return AddAdapterResult{false, {}};
-  if (Error err = ExtendState(adapter->GetModel())) {
-    return AddAdapterResult{false, ModelConfigProcessingError(adapter->GetName(), err)};
-  }
-  return AddAdapterResult{true, RunAdapter(std::move(adapter), nullptr)};
+  return Ask(*loop_, AddRequest{std::move(adapter), {}});
 }
 
 Error TandorManager::ToFile(const std::string& path) {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  // The state file owns its store by value: lend it ours for the write. The
-  // store's records stay where they are (moving a Storage keeps them).
-  StateFile state{std::move(store_), {}};
-  for (const std::shared_ptr<Adapter>& adapter : adapters_) {
-    state.adapters.push_back(adapter->AsAdapterConfig());
-  }
-  Error err = state.ToFile(path);
-  store_ = std::move(state.data);
-  return err;
+  return Ask(*loop_, StateFileRequest{path, {}});
 }
 
 bool TandorManager::CheckForAdapter(std::string_view name) {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  return adapter_names_.count(std::string(name)) > 0;
+  return Ask(*loop_, NameRequest{std::string(name), {}});
 }
 
 Error TandorManager::CycleFailure(const Adapter& adapter) {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  auto it = cycle_failures_.find(&adapter);
-  return it == cycle_failures_.end() ? Error() : it->second;
+  return Ask(*loop_, NoticeRequest{&adapter, NoticeRequest::Kind::kCycleFailure, {}});
 }
 
 Error TandorManager::KillNotice(const Adapter& adapter) const {
-  std::lock_guard<std::mutex> lock(store_mu_);
-  auto it = kills_.find(&adapter);
-  return it == kills_.end() ? Error() : it->second;
+  return Ask(*loop_, NoticeRequest{&adapter, NoticeRequest::Kind::kKill, {}});
 }
 
 std::shared_ptr<EventStream> TandorManager::Listen() { return recorder_->Listen(); }

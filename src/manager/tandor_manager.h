@@ -4,15 +4,16 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "audit/event_recorder.h"
 #include "base/error.h"
+#include "base/function_ref.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "base/value.h"
@@ -42,17 +43,13 @@ struct ManagerOptions {
 // The one broker through which every read and write of a resource passes while
 // a run is under way.
 //
-// Threads. One loop thread owns all bookkeeping: the resource statuses, the
-// wait map, producers, default adapters, listeners and the stages of the run.
-// Every other thread reaches it through requests on one FIFO queue; each
-// request carries a one-shot promise for its answer (see ManagerLoop).
-//
-// The store, the list of accepted adapters and the loop's decisions about
-// single adapters (cycle failures, kills) are also read by direct operations
-// in other threads. One mutex (store_mu_) guards them all: the
-// loop takes it for each store access and to append to the adapter list, and
-// every direct operation takes it for its own access. It is never held while
-// waiting for the loop, so the loop can always make progress.
+// Threads. One loop thread owns all bookkeeping: the store, the accepted
+// adapters, the loop's decisions about single adapters (cycle failures,
+// kills), the resource statuses, the wait map, producers, default adapters,
+// listeners and the stages of the run. Every other thread, the front end's
+// included, reaches it through requests on one FIFO queue; each request
+// carries a one-shot promise for its answer (see ManagerLoop). No lock guards
+// the bookkeeping.
 //
 // Orderings the loop keeps: a set answers the gets that waited for the
 // resource, in arrival order, before the setter; Get moves the asking adapter
@@ -165,28 +162,35 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // answered get), in no fixed order.
   std::vector<std::string> Fields();
 
-  // ---- Direct operations: in the caller's thread, under the store lock ----
+  // ---- Store and adapter records: any thread; each waits for the loop ----
 
-  // Runs `f(Storage&)` under the store lock and returns its result. `f` must
-  // not call the manager.
+  // Runs `f(Storage&)` on the loop thread, the store's owner, and returns its
+  // result. `f` must not call the manager (the loop would wait for itself).
   template <typename F>
-  decltype(auto) WithStore(F&& f) {
-    std::lock_guard<std::mutex> lock(store_mu_);
-    return f(store_);
+  std::invoke_result_t<F&, Storage&> WithStore(F&& f) {
+    using R = std::invoke_result_t<F&, Storage&>;
+    if constexpr (std::is_void_v<R>) {
+      OnStore([&](Storage& store) { f(store); });
+    } else {
+      std::optional<R> result;
+      OnStore([&](Storage& store) { result.emplace(f(store)); });
+      return std::move(*result);
+    }
   }
   // Adds schema entries (Storage::ValidateAndInitializeSchema).
   Error ExtendState(const SchemaMap& schema);
   // Storage::MergeStorage of `from_file` into the store, writing through
   // `setter`. The merge reads a copy of the store taken at the start, so that
-  // the setter may go through the loop (which needs the store lock).
+  // the setter may go through the loop (the merge runs in the caller's
+  // thread).
   Error UpdateStore(const Storage& from_file, DataSetter& setter);
   // Offers `adapter` to the run: {false, no error} when an accepted adapter
   // has exactly the same name; {false, ModelConfigProcessingError} when its
   // model is refused; otherwise the run request's answer with accepted = true.
-  // Calls are serialised, so two offers of one name never both pass.
+  // One request: two offers of one name never both pass.
   AddAdapterResult AddAdapter(std::shared_ptr<Adapter> adapter);
-  // Writes the state file: the store's values and the record of each accepted
-  // adapter in acceptance order.
+  // Writes the state file, on the loop thread: the store's values and the
+  // record of each accepted adapter in acceptance order.
   Error ToFile(const std::string& path);
   // True when an accepted adapter has exactly this name.
   bool CheckForAdapter(std::string_view name);
@@ -229,32 +233,17 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   void Errorf(std::string_view format, const std::vector<Value>& args);
 
  private:
-  TandorManager(Storage store, std::shared_ptr<EventRecorder> recorder, std::string working_dir,
+  TandorManager(std::shared_ptr<EventRecorder> recorder, std::string working_dir,
                 UniqueFd working_dir_fd);
 
-  // The loop reads and changes the part shared with direct operations.
-  friend class ManagerLoop;
+  // Runs `f` on the store in the loop thread and waits until it has.
+  void OnStore(FunctionRef<void(Storage&)> f);
 
   const std::string working_dir_;
   const UniqueFd working_dir_fd_;
   std::shared_ptr<EventRecorder> recorder_;
 
-  // ---- Shared with direct operations: guarded by store_mu_ ----
-  // The loop alone appends to adapters_; it reads adapters_ without the lock
-  // (no other thread writes it) and takes the lock to append.
-  mutable std::mutex store_mu_;
-  Storage store_;
-  std::vector<std::shared_ptr<Adapter>> adapters_;
-  // The names of adapters_, so that a name is checked without a scan.
-  std::unordered_set<std::string> adapter_names_;
-  std::unordered_map<const Adapter*, Error> cycle_failures_;
-  std::unordered_map<const Adapter*, Error> kills_;
-
-  // Serialises AddAdapter (its duplicate check, model and run request).
-  std::mutex add_mu_;
-
-  // Declared last: its thread uses everything above, and it is stopped and
-  // destroyed first.
+  // Declared last: it is stopped and destroyed first.
   std::unique_ptr<ManagerLoop> loop_;
 };
 
