@@ -112,8 +112,12 @@ std::shared_ptr<EventStream> AdapterState::Listen() { return tandor_->Listen(); 
 // through the loop, which may wait for producers (LoadReads).
 Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
                                        const std::vector<std::string>& optional) {
-  Result<LoadPlan> plan = tandor_->WithStore(
-      [&](Storage& store) { return PlanLoad(store, required, optional); });
+  // An adapter that reads nothing asks nothing: a request costs the loop a
+  // wake-up.
+  Result<LoadPlan> plan = LoadPlan{};
+  if (!required.empty() || !optional.empty()) {
+    plan = tandor_->WithStore([&](Storage& store) { return PlanLoad(store, required, optional); });
+  }
   if (!plan.ok()) return plan.error();
   Storage loaded;
   if (Error err = loaded.Initialize(plan.value().schema)) return err;
@@ -183,16 +187,21 @@ Result<Storage> AdapterState::StorageFromFile(const std::string& path) {
 // Only names the adapter declares as produced and the manager's store knows
 // can be read back; the document is one resource data object.
 Result<Storage> AdapterState::StorageFromJson(const Value& document) {
-  SchemaMap schema = tandor_->WithStore([&](Storage& store) {
-    SchemaMap produced;
-    for (const std::string& pattern : adapter_->Produces()) {
-      for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
-        Result<Resource*> resource = store.GetResource(name);
-        if (resource.ok()) EnterSchema(&produced, name, *resource.value());
+  const std::vector<std::string> produces = adapter_->Produces();
+  // An adapter that produces nothing asks nothing: its store knows no name.
+  SchemaMap schema;
+  if (!produces.empty()) {
+    schema = tandor_->WithStore([&](Storage& store) {
+      SchemaMap produced;
+      for (const std::string& pattern : produces) {
+        for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
+          Result<Resource*> resource = store.GetResource(name);
+          if (resource.ok()) EnterSchema(&produced, name, *resource.value());
+        }
       }
-    }
-    return produced;
-  });
+      return produced;
+    });
+  }
   Storage from_file;
   if (Error err = from_file.Initialize(schema)) return err;
   if (Error err = from_file.ReadDataObject(document)) return err;

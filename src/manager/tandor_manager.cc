@@ -147,6 +147,8 @@ Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
   // A copy, because the merge writes through the loop; of only the records
   // the merge reads, so that a tool's read-back costs in proportion to what
   // it produced, not to the size of the store.
+  // Nothing to merge asks nothing.
+  if (from_file.resources().empty()) return Error();
   Storage current = WithStore([&](Storage& store) { return store.CopyOf(from_file); });
   return Storage::MergeStorage(current, from_file, setter);
 }
