@@ -32,7 +32,8 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 
 // The program: one object per process run. Run() is the whole run sequence:
 // start-up, the adapters, the state file and the saved schema file, the
-// listeners drained, and the exit code (ExitCodeFor) with:
+// listeners drained, and the exit code. Where each code arises (which one
+// wins when several do is ExitCodeFor's table):
 //   0  success (also help, version, --schema and a successful --get);
 //   1  the views listener or the log file's listener cannot be created, the
 //      log, state and saved schema files are not three files, or --out/
@@ -42,10 +43,10 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 //      not a number of bytes; also a run (or --schema) that would end with 0
 //      after an adapter file that could not be decoded whole, or whose log
 //      file could not be written whole (a full disk);
-//   2  an adapter failed (wins over 3);
+//   2  an adapter failed;
 //   3  the state file or the saved schema file could not be written;
-//   8  "tandor.break" is true at the end (wins over every other code,
-//      whenever the manager exists);
+//   8  "tandor.break" is true at the end (asked whenever the manager
+//      exists);
 //   9  the manager or the console listener cannot be created, a start-up
 //      step failed (too few option arguments, a bad resource argument,
 //      extensions, --state), or --get failed.
@@ -125,7 +126,7 @@ class Tandor {
   // close failed, or it missed events), or the log file's listener was given
   // up before it wrote the last one.
   bool LogLost() const;
-  // Starts the listener of viewFiles, when any is named. False (with the
+  // Starts the listener of the view files, when any is named. False (with the
   // reason on standard error) when it cannot be started.
   bool StartViewsListener();
   // What the views of the run show beside its events.
