@@ -2,7 +2,6 @@
 #define TANDOR_FRONTEND_TANDOR_H_
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "execution/interruption.h"
 #include "execution/stage_executor.h"
 #include "frontend/cli_option.h"
-#include "frontend/command_line.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
 #include "frontend/run_settings.h"
@@ -97,20 +95,6 @@ class Tandor {
   // The listeners that record the run (views, log file) once the files'
   // places are checked. A code ends the run.
   ExitCode StartRecords();
-  // The start-up steps of the command line (ParseCommandLine), in this
-  // order: a shortcut alone, else the options of pass 0 and 1, the
-  // extensions, the TANDOR_ variables' resources, the options of pass 2, the
-  // start-up actions of the variables, the KEY=VALUE arguments. The first
-  // step that returns a code ends the start-up with it.
-  ExitCode startup();
-  // Runs the options of one pass in command-line order.
-  ExitCode RunOptions(const StartupContext& run, const std::vector<OptionUse>& pass);
-  // Sets the resources that TANDOR_ variables name, at once, and returns the
-  // start-up actions of the others (TANDOR_ADAPTERS, TANDOR_JOBS, ...), for
-  // after the options of pass 2.
-  std::vector<StartupAction> processEnvironmentVariables(
-      const std::vector<EnvironmentSetting>& settings);
-  ExitCode ApplyResourceArguments(const std::vector<std::string>& leftovers);
   // Runs the adapters of the requested stages; true when one of them failed.
   bool RunAdapters();
   // Writes the state file and the saved schema file; false (with the error
@@ -140,8 +124,6 @@ class Tandor {
   // log file.
   std::vector<std::unique_ptr<ListenerTask>> listeners_;
   std::vector<std::string> args_;
-  OptionMap options_;
-  ShortcutMap shortcuts_;
   // The log file's listener, one of `listeners_`, once it is started.
   const ListenerTask* log_listener_ = nullptr;
   // The views' listener, one of `listeners_`, once it is started, and the facts it
