@@ -213,8 +213,13 @@ void Tandor::WriteViews(int exit_code, Micros ended) {
 }
 
 RunFacts Tandor::Facts(int exit_code) const {
-  RunFacts facts{exit_code,      std::string(kVersion),  {}, settings_.stages,
-                 settings_.jobs, manager_->WorkingDir(), 0};
+  RunFacts facts{.exit_code = exit_code,
+                 .version = std::string(kVersion),
+                 .command_line = {},
+                 .stages = settings_.stages,
+                 .jobs = settings_.jobs,
+                 .working_dir = manager_->WorkingDir(),
+                 .ended = 0};
   for (const std::string& arg : args_) {
     const size_t equals = arg.find('=');
     Result<bool> sensitive(false);
