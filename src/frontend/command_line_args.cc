@@ -224,8 +224,7 @@ namespace {
 // written at its end; the last one wins.
 class ViewOutput : public CLIOption {
  public:
-  ViewOutput(std::string option, std::string ViewFiles::*file)
-      : option_(std::move(option)), file_(file) {}
+  explicit ViewOutput(std::string ViewFiles::*file) : file_(file) {}
   ExitCode Handle(const StartupContext&, RunSettings& settings,
                   const std::vector<std::string>& args) override {
     settings.view_files.*file_ = args[0];
@@ -233,7 +232,6 @@ class ViewOutput : public CLIOption {
   }
 
  private:
-  std::string option_;
   std::string ViewFiles::*file_;
 };
 
@@ -251,9 +249,9 @@ OptionMap NewOptionMap() {
       {"--state", NewStateInputOption()},
       {"--adapters", NewSetAdaptersOption()},
       {"--schema", NewSchemaInformationOption()},
-      {"--report", std::make_shared<ViewOutput>("--report", &ViewFiles::report)},
-      {"--trace", std::make_shared<ViewOutput>("--trace", &ViewFiles::trace)},
-      {"--graph", std::make_shared<ViewOutput>("--graph", &ViewFiles::graph)},
+      {"--report", std::make_shared<ViewOutput>(&ViewFiles::report)},
+      {"--trace", std::make_shared<ViewOutput>(&ViewFiles::trace)},
+      {"--graph", std::make_shared<ViewOutput>(&ViewFiles::graph)},
   };
 }
 
