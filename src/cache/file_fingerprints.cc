@@ -21,6 +21,10 @@ namespace {
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr size_t kReadBlock = 256 * 1024;
 constexpr size_t kMinReadBlock = 4096;
+// What opening, reading and closing a file costs beside its bytes, counted as
+// bytes of reading (some ten microseconds).
+constexpr uint64_t kFileWork = 16 * 1024;
+constexpr uint64_t kHelperWork = 2 * 1024 * 1024;
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * kNanos + t.tv_nsec; }
 
@@ -63,6 +67,18 @@ void WriteLine(std::string& out, const std::string& path, const FileFingerprint&
   out += ':';
   out += path;
   out += '\n';
+}
+
+// How many helper threads the hashing of `out[to_hash...]` is worth: one
+// for each kHelperWork of reading, a file counting its size and kFileWork.
+// A start costs a helper tens of microseconds, and on a busy machine it may
+// begin late while the caller waits for it, so the few small files of a
+// typical adapter are hashed on its own thread, and a large tree on all
+// cores.
+size_t HashHelpers(const std::vector<FileFingerprint>& out, const std::vector<size_t>& to_hash) {
+  uint64_t work = 0;
+  for (size_t i : to_hash) work += out[i].stat.size + kFileWork;
+  return static_cast<size_t>(work / kHelperWork);
 }
 
 }  // namespace
@@ -178,7 +194,7 @@ Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
   }
   std::vector<std::optional<Error>> errors(to_hash.size());
   std::vector<int64_t> hashed_at(to_hash.size());
-  ParallelFor(to_hash.size(), [&](size_t k) {
+  ParallelFor(to_hash.size(), HashHelpers(out, to_hash), [&](size_t k) {
     size_t i = to_hash[k];
     hashed_at[k] = WallClockNanos();
     Result<FileFingerprint> hashed = HashFile(JoinPath(root, paths[i]));

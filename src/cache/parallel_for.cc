@@ -30,12 +30,12 @@ size_t ReserveHelpers(size_t wanted) {
 
 }  // namespace
 
-void ParallelFor(size_t count, const std::function<void(size_t)>& work) {
+void ParallelFor(size_t count, size_t wanted, const std::function<void(size_t)>& work) {
   std::atomic<size_t> next{0};
   auto drain = [&] {
     for (size_t i = next++; i < count; i = next++) work(i);
   };
-  size_t helpers = count > 1 ? ReserveHelpers(count - 1) : 0;
+  size_t helpers = ReserveHelpers(std::min(wanted, count > 0 ? count - 1 : 0));
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t h = 0; h < helpers; ++h) {

@@ -6,11 +6,12 @@
 
 namespace tandor {
 
-// Calls `work(i)` for every i below `count`, on the calling thread and on
-// helper threads, and returns when all calls have returned. The helpers of
-// all callers of the process together stay below the number of cores, so
-// that many adapters hashing at once do not start a thread per file each.
-void ParallelFor(size_t count, const std::function<void(size_t)>& work);
+// Calls `work(i)` for every i below `count`, on the calling thread and on up
+// to `helpers` helper threads, and returns when all calls have returned. The
+// helpers of all callers of the process together stay below the number of
+// cores, so that many adapters hashing at once do not start a thread per
+// file each.
+void ParallelFor(size_t count, size_t helpers, const std::function<void(size_t)>& work);
 
 }  // namespace tandor
 
