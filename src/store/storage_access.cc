@@ -125,6 +125,13 @@ Error Storage::Append(std::string_view key, const Value& val) {
 }
 
 std::vector<std::string> Storage::GetWildCardPatternMatches(std::string_view pattern) const {
+  // A plain name matches the one resource of its folded name, if any: found
+  // without a walk over the store, which every adapter's read-back asks for.
+  if (pattern.find('*') == std::string_view::npos) {
+    auto found = resources_.find(FoldName(pattern));
+    if (found == resources_.end()) return {};
+    return {found->second->name_space};
+  }
   std::string dotted(pattern);
   std::replace(dotted.begin(), dotted.end(), '_', '.');
   const std::vector<std::string_view> wanted = Segments(dotted);

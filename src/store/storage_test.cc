@@ -373,6 +373,11 @@ TEST(GetWildCardPatternMatchesTest, OneWholeSegmentPerStar) {
   EXPECT_EQ(store.GetWildCardPatternMatches("TOOL_SITE.*"), Names{"tool.site_path"});
   EXPECT_EQ(store.GetWildCardPatternMatches("t*.url"), Names{});
   EXPECT_EQ(store.GetWildCardPatternMatches("tool"), Names{});
+  // Plain names, each its one resource.
+  EXPECT_EQ(store.GetWildCardPatternMatches("TOOL_URL"), Names{"Tool.Url"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("tool.site_path"), Names{"tool.site_path"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("Tool.Site.Path"), Names{"tool.site_path"});
+  EXPECT_EQ(store.GetWildCardPatternMatches("no.such"), Names{});
 }
 
 TEST(SchemaListingTest, ListsThisStoreAsItIsNow) {
