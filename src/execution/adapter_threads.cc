@@ -5,22 +5,38 @@
 #include "base/unused_stack.h"
 
 namespace tandor {
+namespace {
+
+// How many idle threads wait for a next task at most.
+constexpr size_t kKeptIdle = 64;
+
+}  // namespace
 
 AdapterThreads::~AdapterThreads() { Join(); }
 
 void AdapterThreads::Run(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!idle_.empty()) {
+  Idle* idle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (idle_.empty()) {
+      std::thread thread(&AdapterThreads::Work, this, std::move(task));
+      const std::thread::id id = thread.get_id();
+      threads_.emplace(id, std::move(thread));
+      started_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     // The thread idle for the shortest time: its stack is still warm.
-    Idle* idle = idle_.back();
+    idle = idle_.back();
     idle_.pop_back();
+  }
+  {
+    std::lock_guard<std::mutex> lock(idle->mu);
     idle->task = std::move(task);
     idle->woken = true;
-    idle->wake.notify_one();
-    return;
   }
-  threads_.emplace_back(&AdapterThreads::Work, this, std::move(task));
-  started_.fetch_add(1, std::memory_order_relaxed);
+  // After the lock, so that the thread does not wake only to wait for it. The
+  // thread cannot end meanwhile: only Join ends threads, and never during Run.
+  idle->wake.notify_one();
 }
 
 void AdapterThreads::Work(std::function<void()> task) {
@@ -31,28 +47,44 @@ void AdapterThreads::Work(std::function<void()> task) {
     // The task went deeper than the wait, and the next one may come late or
     // never: with many threads, those pages are given back meanwhile.
     if (started_.load(std::memory_order_relaxed) >= kManyWaitingThreads) ReleaseUnusedStack();
-    std::unique_lock<std::mutex> lock(mu_);
-    if (joining_) return;
-    idle.woken = false;
-    idle_.push_back(&idle);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (joining_) return;
+      if (idle_.size() >= kKeptIdle) {
+        // Enough threads wait for a next task already: this one ends now, on
+        // its own and beside the others' work, instead of one by one at Join.
+        auto own = threads_.find(std::this_thread::get_id());
+        own->second.detach();
+        threads_.erase(own);
+        return;
+      }
+      idle_.push_back(&idle);
+    }
+    std::unique_lock<std::mutex> lock(idle.mu);
     idle.wake.wait(lock, [&] { return idle.woken; });
+    idle.woken = false;
     task = std::move(idle.task);
   }
 }
 
 void AdapterThreads::Join() {
-  std::vector<std::thread> threads;
+  std::vector<Idle*> idle;
+  std::unordered_map<std::thread::id, std::thread> threads;
   {
     std::lock_guard<std::mutex> lock(mu_);
     joining_ = true;
-    for (Idle* idle : idle_) {
-      idle->woken = true;
-      idle->wake.notify_one();
-    }
-    idle_.clear();
+    idle.swap(idle_);
     threads.swap(threads_);
   }
-  for (std::thread& thread : threads) thread.join();
+  // Each idle thread wakes on a lock of its own: they all end at once rather
+  // than one after another through mu_. Woken under the lock, as the thread
+  // ends, and its Idle with it, as soon as it has the lock.
+  for (Idle* each : idle) {
+    std::lock_guard<std::mutex> lock(each->mu);
+    each->woken = true;
+    each->wake.notify_one();
+  }
+  for (auto& [id, thread] : threads) thread.join();
 }
 
 }  // namespace tandor

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tandor {
@@ -17,7 +18,10 @@ namespace tandor {
 // takes the next task handed over, and only when none is idle does a new
 // thread start. Starting and ending a thread per adapter cost more than most
 // tools' whole run, and a run of many short tools needs far fewer threads at
-// once than it has adapters. Thread-safe.
+// once than it has adapters. At most 64 threads stay idle: one more ends as
+// its task ends, beside the others' work, so that the end of a large stage
+// does not wait for a thousand idle threads to end one after another.
+// Thread-safe.
 class AdapterThreads {
  public:
   AdapterThreads() = default;
@@ -35,11 +39,13 @@ class AdapterThreads {
   void Join();
 
  private:
-  // A thread waiting for its next task.
+  // A thread waiting for its next task, with a lock of its own: handing it a
+  // task, or its end, waits for no other thread.
   struct Idle {
+    std::mutex mu;
     std::condition_variable wake;
-    std::function<void()> task;  // guarded by mu_; empty: end the thread
-    bool woken = false;          // guarded by mu_
+    std::function<void()> task;  // guarded by mu; empty: end the thread
+    bool woken = false;          // guarded by mu
   };
 
   // A thread's life: its first task, then each one handed to it while idle.
@@ -48,8 +54,8 @@ class AdapterThreads {
   std::mutex mu_;
   std::vector<Idle*> idle_;            // the most recently idle last; guarded by mu_
   bool joining_ = false;               // guarded by mu_
-  std::vector<std::thread> threads_;   // guarded by mu_ until Join
-  std::atomic<size_t> started_{0};     // threads_.size(), read without mu_
+  std::unordered_map<std::thread::id, std::thread> threads_;  // guarded by mu_ until Join
+  std::atomic<size_t> started_{0};     // threads started so far; read without mu_
 };
 
 }  // namespace tandor
