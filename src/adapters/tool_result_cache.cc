@@ -137,18 +137,22 @@ std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const St
   const RecordStore* store = ProcessToolCache().Store(working_dir, &warning);
   if (!warning.empty()) state.LogWarning(warning);
   if (store == nullptr) return std::nullopt;
-  // Every resource the adapter may produce, with its schema entry.
+  // Every resource the adapter may produce, with its schema entry. Without
+  // them it cannot be told that none is sensitive.
   Result<Storage> produced = state.StorageFromJson(Value(ValueObject{}));
-  if (produced.ok()) {
-    for (const auto& [name, resource] : produced.value().resources()) {
-      if (!resource->is_sensitive) continue;
-      Warn(state, Format("never cached: it produces the sensitive resource %s, whose value the "
-                         "cache would have to keep; the tool runs every time",
-                         resource->name_space));
-      return std::nullopt;
-    }
+  if (!produced.ok()) {
+    Warn(state, Format("not cached this time: %s", produced.error().message()));
+    return std::nullopt;
+  }
+  for (const auto& [name, resource] : produced.value().resources()) {
+    if (!resource->is_sensitive) continue;
+    Warn(state, Format("never cached: it produces the sensitive resource %s, whose value the "
+                       "cache would have to keep; the tool runs every time",
+                       resource->name_space));
+    return std::nullopt;
   }
   ToolResultCache cache(*store, run, working_dir);
+  cache.produced_ = std::move(produced).value();
   cache.AddCommandParts(run);
   cache.AddValueParts(inputs);
   if (Error e = cache.AddFileParts(run)) {
@@ -254,6 +258,12 @@ std::optional<Value> ToolResultCache::Reuse(State& state) {
           Format("reusing the result of the run of %s (it took %s)", TimeText(record.ran_at_ms),
                  SecondsText(record.took_ms)));
   return std::move(document).value();
+}
+
+Result<Storage> ToolResultCache::ReadRecorded(const Value& document) {
+  Storage from_file = std::move(produced_);
+  if (Error e = from_file.ReadDataObject(document)) return e;
+  return from_file;
 }
 
 bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {

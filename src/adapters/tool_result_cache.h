@@ -37,7 +37,8 @@ class ToolResultCache {
   // The key of this run. nullopt when the run does not use the cache: it is
   // off; its folder cannot be used (a WARNING, once per run); the adapter
   // produces a sensitive resource, whose value would have to be stored; or
-  // an input cannot be read (a WARNING each).
+  // an input or the schema of what it produces cannot be read (a WARNING
+  // each).
   static std::optional<ToolResultCache> Prepare(const Run& run, const Storage& inputs,
                                                 State& state);
 
@@ -47,6 +48,11 @@ class ToolResultCache {
   // by an INFO event "Running: <what differs from the last recorded run>",
   // after a WARNING when the record or a stored output is damaged.
   std::optional<Value> Reuse(State& state);
+  // The data file of a hit, `document`, read into a store of the resources
+  // the adapter produces, as the read-back of a tool's own file reads it,
+  // with the schema Prepare read (which spares the manager a request). Once
+  // per hit.
+  Result<Storage> ReadRecorded(const Value& document);
 
   // Records the run that has just succeeded, which started at `started` and
   // left the data file `json_file`: its data file without the values of the
@@ -76,6 +82,7 @@ class ToolResultCache {
   std::string working_dir_;
   std::vector<std::string> output_patterns_;
   std::vector<std::string> skipped_;
+  Storage produced_;  // empty, with the schema of what the adapter produces
   CacheKey key_;
   std::string digest_;
   std::vector<std::string> input_paths_;

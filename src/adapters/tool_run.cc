@@ -102,29 +102,30 @@ class ExchangeDirRemover {
   std::string dir_;
 };
 
-// Reads the data exchange file as the tool left it, once: its text is read and
-// parsed one time, and the values (deSerializeState) and the adapters the tool
-// added (loadAdapters, when the run takes them) both come from that reading.
-// Never inlined: its locals would widen RunTool's frame, which every tool run
-// waiting for a slot holds on its stack (with thousands waiting, one more
-// page of stack each is megabytes).
-// A recorded result's data file goes the same way (ReadBackDocument).
 constexpr std::string_view kLoadError = "error loading resources from state file";
 
-[[gnu::noinline]] Error ReadBackDocument(const ToolRun& run, State& state,
-                                         const Value& document) {
-  Result<Storage> from_file = state.StorageFromJson(document);
+// The values of `from_file`, read from `document`, set (deSerializeState),
+// and the adapters `document` adds offered (loadAdapters, when the run takes
+// them). A recorded result's data file goes this way too (ReuseRecorded).
+Error ApplyReadBack(const ToolRun& run, State& state, const Result<Storage>& from_file,
+                    const Value& document) {
   if (!from_file.ok()) return from_file.error().Wrap(kLoadError);
   if (Error e = deSerializeState(run.produce, state, from_file.value())) return e;
   if (!run.adds_adapters) return Error();
   return loadAdapters(state, document);
 }
 
+// Reads the data exchange file as the tool left it, once: its text is read and
+// parsed one time, and the values and the added adapters both come from that
+// reading.
+// Never inlined: its locals would widen RunTool's frame, which every tool run
+// waiting for a slot holds on its stack (with thousands waiting, one more
+// page of stack each is megabytes).
 [[gnu::noinline]] Error ReadBack(const ToolRun& run, State& state, const std::string& json_file,
                                  std::chrono::milliseconds patience) {
   Result<Value> document = ReadExchangeFile(json_file, patience);
   if (!document.ok()) return document.error().Wrap(kLoadError);
-  return ReadBackDocument(run, state, document.value());
+  return ApplyReadBack(run, state, state.StorageFromJson(document.value()), document.value());
 }
 
 // The cache's part in the run, on the heap for the same reason as above;
@@ -147,7 +148,7 @@ constexpr std::string_view kLoadError = "error loading resources from state file
                                      Error* result) {
   std::optional<Value> recorded = cache.Reuse(state);
   if (!recorded) return false;
-  *result = ReadBackDocument(run, state, *recorded);
+  *result = ApplyReadBack(run, state, cache.ReadRecorded(*recorded), *recorded);
   return true;
 }
 
