@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(chdir(WorkingDir().c_str()) == 0, "the working directory is entered");
   int code;
   {
-    Tandor program(std::move(*args));
+    Runtime runtime;
+    Tandor program(runtime, std::move(*args));
     program.newTandorManager = [] { return TandorManager::NewTandorManager(); };
     program.environment = [] {
       return std::vector<std::string>{"HOME=/nonexistent", "TANDOR_FUZZ_TEXT=from environment",

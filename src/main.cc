@@ -9,10 +9,10 @@
 #include "base/fs.h"
 #include "base/memory_limits.h"
 #include "base/start_thread.h"
-#include "execution/interruption.h"
 #include "frontend/signal_watcher.h"
 #include "frontend/tandor.h"
 #include "process/open_file_limit.h"
+#include "process/runtime.h"
 
 // The process entry: runs tandor with the command line and exits with its code.
 // A standard stream it was started without gets /dev/null before anything is
@@ -54,18 +54,23 @@ int main(int argc, char** argv) {
   // tandor. The default action keeps the tools for tandor to wait for, and is
   // also what the tools get.
   std::signal(SIGCHLD, SIG_DFL);
+  // What every thread of the run shares. Never destroyed: the signal watcher,
+  // the command loop and adapter tasks may still use it while the process
+  // exits, so main never returns but ends the process with std::exit (or
+  // std::_Exit), which leaves main's own objects in place.
+  tandor::Runtime runtime;
   // Without the watcher the stop signals keep their default action (it
   // unblocks them again): a stop then ends the process at once instead of
   // stopping the run cleanly, which is all that can be done without it.
-  (void)tandor::StartSignalWatcher();
+  (void)tandor::StartSignalWatcher(runtime);
   int code;
   {
-    tandor::Tandor program(std::vector<std::string>(argv + 1, argv + argc));
+    tandor::Tandor program(runtime, std::vector<std::string>(argv + 1, argv + argc));
     code = program.Run();
     // Every file is written. After a stop, what the tools left running is
     // given the rest of the grace and then killed, before the process ends;
     // a second signal meanwhile still ends it at once.
-    tandor::RunInterruption().KillLeftovers();
+    runtime.interruption.KillLeftovers();
     tandor::CloseSignalWatcher();
     if (!program.ListenersFinished()) {
       // A listener that missed its limit may still write, or wait for a
@@ -75,5 +80,5 @@ int main(int argc, char** argv) {
       std::_Exit(code);
     }
   }
-  return code;
+  std::exit(code);
 }

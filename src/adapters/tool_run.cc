@@ -238,7 +238,7 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
   OutputTail err_tail(kErrorTextBytes);
   SecretMask out_mask(secrets);
   SecretMask err_mask = out_mask;  // the same secrets, prepared once
-  ProcessCommand command(std::move(program), std::move(command_line),
+  ProcessCommand command(state.runtime(), std::move(program), std::move(command_line),
                          TeeSink(out_mask, out_lines, files.out),
                          plan.ErrorSink(TeeSink(err_mask, err_tail, files.err),
                                         RecordToolStart(state, files)),

@@ -14,7 +14,6 @@
 #include "base/names.h"
 #include "base/start_thread.h"
 #include "execution/adapter_threads.h"
-#include "execution/interruption.h"
 #include "manager/state.h"
 #include "manager/status_change.h"
 
@@ -113,7 +112,7 @@ Error RunToTheEnd(TandorManager& manager, const std::shared_ptr<Adapter>& adapte
                   const std::vector<std::string>& stages) {
   Error not_run;
   if (!PrepareToRun(manager, adapter, stages, &not_run)) return not_run;
-  if (Error stopped = RunInterruption().reason()) {
+  if (Error stopped = manager.runtime().interruption.reason()) {
     Error failure = FailWithoutRunning(
         manager, adapter, Error(Format("%s: the adapter was not started", stopped.message())));
     manager.FinishAdapter(adapter);

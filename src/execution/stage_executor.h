@@ -71,7 +71,8 @@ void executeLoop(std::shared_ptr<AdapterStream> listener,
 //    an adapter of a requested stage that the cycle check marked "failed"
 //    during this run: its cycle error is returned, with an "AdapterFailed"
 //    event;
-//  - once the run has been stopped (RunInterruption), an adapter that was to
+//  - once the run has been stopped (the interruption of the manager's
+//    runtime), an adapter that was to
 //    run is not started: it becomes "failed" ("AdapterFailed") with the
 //    stop's reason followed by ": the adapter was not started";
 //  - otherwise "running" ("AdapterStarted"), Execute, then "skipped" for an

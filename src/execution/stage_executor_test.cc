@@ -114,6 +114,29 @@ TEST_F(StageExecutorTest, EachOutcomeGetsItsStatusEventAndResult) {
   EXPECT_THAT(EventsOf(events, "restored"), IsEmpty());
 }
 
+// After a stop an adapter that was to run fails unstarted with the stop's
+// reason; one that was not to run stays as it was.
+TEST_F(StageExecutorTest, AfterAnInterruptionNoAdapterStarts) {
+  bool ran = false;
+  auto queued = AddFake("queued", "build", [&](State&) {
+    ran = true;
+    return Error();
+  });
+  auto other = AddFake("other", "test", [&](State&) {
+    ran = true;
+    return Error();
+  });
+  runtime_.interruption.Interrupt(Error("interrupted by SIGINT"));
+
+  EXPECT_THAT(Texts(Run()), ElementsAre("interrupted by SIGINT: the adapter was not started"));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(queued->GetStatus(), "failed");
+  EXPECT_EQ(other->GetStatus(), "loaded");
+  EXPECT_THAT(EventsOf(AllEvents(), "queued"),
+              ElementsAre("AdapterFailed: Adapter failed: interrupted by SIGINT: the adapter was "
+                          "not started"));
+}
+
 TEST_F(StageExecutorTest, SkippedAdapterRunsAgainInALaterStageRun) {
   int runs = 0;
   auto adapter = AddFake("a", "build", [&](State&) {
@@ -202,7 +225,7 @@ TEST_F(StageExecutorTest, ToolsOfOneStageRunAtTheSameTime) {
 TEST_F(StageExecutorTest, HundredsOfToolsInOneStageLeaveNoDescriptorOpen) {
   // The first command sets up the loop that follows every command; its own
   // descriptors stay for the life of the process.
-  ASSERT_FALSE(ProcessCommand("true", {}, nullptr, nullptr).Run());
+  ASSERT_FALSE(ProcessCommand(runtime_, "true", {}, nullptr, nullptr).Run());
   int before = test_support::CountOpenFds();
   constexpr int kTools = 200;
   std::vector<std::shared_ptr<Adapter>> adapters;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@
 
 #include "base/fs.h"
 #include "base/unique_fd.h"
-#include "execution/interruption.h"
+#include "process/runtime.h"
 
 namespace tandor {
 namespace {
@@ -124,8 +125,7 @@ void NoteStopDuringStartup(int sig) {
   (void)WriteAll(STDERR_FILENO, note);
 }
 
-void Watch() {
-  Interruption& interruption = RunInterruption();
+void Watch(Interruption& interruption) {
   std::optional<int> first = TakeSignal(std::nullopt);
   if (!first) return;
   if (Watched().starting_up.load()) {
@@ -145,7 +145,7 @@ void Watch() {
 
 }  // namespace
 
-Error StartSignalWatcher() {
+Error StartSignalWatcher(Runtime& runtime) {
   sigset_t set, ignored;
   SortStopSignals(set, ignored);
   // A stop signal left ignored but also blocked by the caller would stay
@@ -162,7 +162,7 @@ Error StartSignalWatcher() {
   } else {
     state.fd = fd.get();
     try {
-      std::thread(Watch).detach();
+      std::thread(Watch, std::ref(runtime.interruption)).detach();
       fd.release();  // the watcher reads it until the process ends
       return Error();
     } catch (const std::system_error& e) {

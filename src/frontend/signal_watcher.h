@@ -2,7 +2,7 @@
 #define TANDOR_FRONTEND_SIGNAL_WATCHER_H_
 
 #include "base/error.h"
-#include "process/process_groups.h"
+#include "process/runtime.h"
 
 namespace tandor {
 
@@ -12,7 +12,7 @@ namespace tandor {
 // main, before any other thread exists: it blocks them in the calling thread,
 // so every thread started later inherits the block (the commands a run starts
 // get an empty mask again), and starts a detached thread that alone takes them:
-//  - the first one stops the run: RunInterruption().Interrupt with the error
+//  - the first one stops the run: `runtime.interruption` with the error
 //    "interrupted by SIGINT" (or SIGTERM, ...). The run then ends as usual, its
 //    adapters failed, its files written. Commands still running kStopGrace
 //    later are killed with SIGKILL;
@@ -22,11 +22,11 @@ namespace tandor {
 //    SIGINT, 143 for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT), without
 //    writing any other file.
 // The thread never keeps the process from exiting and uses only objects that
-// live until the process ends. A signal that comes after CloseSignalWatcher
-// stays pending and changes nothing. When the thread cannot be started, the signals
-// are unblocked again (they keep their default action) and the error is
-// returned.
-Error StartSignalWatcher();
+// live until the process ends: `runtime` must never be destroyed. A signal
+// that comes after CloseSignalWatcher stays pending and changes nothing. When
+// the thread cannot be started, the signals are unblocked again (they keep
+// their default action) and the error is returned.
+Error StartSignalWatcher(Runtime& runtime);
 
 // Marks whether the run is still starting up. While it is, a first stop
 // signal ends the process at once as a second one does (a line on standard

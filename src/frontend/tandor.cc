@@ -58,10 +58,15 @@ bool BreakRequested(TandorManager& manager) {
 
 }  // namespace
 
-Tandor::Tandor(std::vector<std::string> args)
-    : newTandorManager([] { return TandorManager::NewTandorManager(); }),
+Tandor::Tandor(Runtime& runtime, std::vector<std::string> args)
+    : newTandorManager([&runtime] {
+        ManagerOptions options;
+        options.runtime = &runtime;
+        return TandorManager::NewTandorManager(std::move(options));
+      }),
       environment(ProcessEnvironment),
       stdoutIsTerminal(StandardOutputIsTerminal),
+      runtime_(runtime),
       args_(std::move(args)) {}
 
 Tandor::~Tandor() = default;
@@ -75,7 +80,7 @@ int Tandor::Run() {
     outcome.files_not_written = !WriteFiles();
   }
   outcome.adapter_file_undecodable = settings_.adapter_file_undecodable;
-  outcome.stopped = static_cast<bool>(RunInterruption().reason());
+  outcome.stopped = static_cast<bool>(runtime_.interruption.reason());
   if (manager_) {
     outcome.break_requested = BreakRequested(*manager_);
     manager_->Reset();
@@ -110,7 +115,7 @@ ExitCode Tandor::StartUp() {
     return 9;
   }
   listeners_.push_back(std::move(console).value());
-  interrupt_hook_ = RunInterruption().AddHook([run_manager = manager_](const Error& reason) {
+  interrupt_hook_ = runtime_.interruption.AddHook([run_manager = manager_](const Error& reason) {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });

@@ -9,7 +9,6 @@
 #include "audit/event_recorder.h"
 #include "base/result.h"
 #include "cache/tool_cache.h"
-#include "execution/interruption.h"
 #include "execution/stage_executor.h"
 #include "frontend/cli_option.h"
 #include "frontend/listener_task.h"
@@ -17,6 +16,7 @@
 #include "frontend/run_settings.h"
 #include "frontend/views_listener.h"
 #include "manager/tandor_manager.h"
+#include "process/runtime.h"
 #include "report/run_views.h"
 
 namespace tandor {
@@ -48,19 +48,21 @@ using ManagerFactory = std::function<Result<std::shared_ptr<TandorManager>>()>;
 //   9  the manager or the console listener cannot be created, a start-up
 //      step failed (too few option arguments, a bad resource argument,
 //      extensions, --state), or --get failed.
-// A run stopped from outside (RunInterruption, e.g. by SIGINT) ends like any
-// other, with the state file, the saved schema file and the log written: the
-// running tools are stopped and their adapters fail, adapters that had not
-// started yet fail without starting, and waiting reads are answered with the
-// stop's reason; so an adapter cut short makes the code 2 (8 when
+// A run stopped from outside (the runtime's interruption, e.g. by SIGINT) ends
+// like any other, with the state file, the saved schema file and the log
+// written: the running tools are stopped and their adapters fail, adapters that
+// had not started yet fail without starting, and waiting reads are answered
+// with the stop's reason; so an adapter cut short makes the code 2 (8 when
 // "tandor.break" is true), and a stopped run never ends with 0: a stop that
 // finds nothing left to run ends with 2. A stop during start-up (until the
 // start-up steps are done) ends the process at once, writing nothing
 // (SetStartingUp).
 class Tandor {
  public:
-  // `args`: the command line after the program name.
-  explicit Tandor(std::vector<std::string> args);
+  // `args`: the command line after the program name. `runtime` is what the
+  // run shares beyond the manager (the default newTandorManager hands it to
+  // the manager); it must outlive the program.
+  Tandor(Runtime& runtime, std::vector<std::string> args);
   Tandor(const Tandor&) = delete;
   Tandor& operator=(const Tandor&) = delete;
   ~Tandor();
@@ -123,6 +125,7 @@ class Tandor {
   // Each started listener, in the order started: the console, the views, the
   // log file.
   std::vector<std::unique_ptr<ListenerTask>> listeners_;
+  Runtime& runtime_;
   std::vector<std::string> args_;
   // The log file's listener, one of `listeners_`, once it is started.
   const ListenerTask* log_listener_ = nullptr;

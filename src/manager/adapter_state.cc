@@ -215,4 +215,6 @@ Error AdapterState::UpdateStore(const Storage& from_file, DataSetter& setter) {
 const std::string& AdapterState::WorkingDir() const { return tandor_->WorkingDir(); }
 int AdapterState::WorkingDirFd() const { return tandor_->WorkingDirFd(); }
 
+Runtime& AdapterState::runtime() const { return tandor_->runtime(); }
+
 }  // namespace tandor

@@ -41,6 +41,7 @@ class AdapterState : public State {
   Result<Storage> StorageFromJson(const Value& document) override;
   const std::string& WorkingDir() const override;
   int WorkingDirFd() const override;
+  Runtime& runtime() const override;
   Error UpdateStore(const Storage& from_file, DataSetter& setter) override;
 
  private:

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "base/value.h"
 #include "manager/adapter.h"
+#include "process/runtime.h"
 #include "store/data_setter.h"
 #include "store/resource.h"
 #include "store/schema.h"
@@ -92,6 +93,9 @@ class State : public DataSetter {
   // made (openat) so that they stay in it wherever it is moved.
   virtual const std::string& WorkingDir() const = 0;
   virtual int WorkingDirFd() const = 0;
+  // What the run shares beyond the manager (TandorManager::runtime): what a
+  // tool run starts its command with.
+  virtual Runtime& runtime() const = 0;
   // Reads a resource data object file into a new store that knows only the
   // resources of the manager's store that match this adapter's produced list.
   // The file's reading or decoding error.

@@ -51,7 +51,8 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   std::shared_ptr<EventRecorder> recorder =
       options.recorder ? options.recorder : GetEventRecorder();
   std::shared_ptr<TandorManager> manager(
-      new TandorManager(recorder, std::move(working_dir), std::move(working_dir_fd)));
+      new TandorManager(recorder, std::move(working_dir), std::move(working_dir_fd),
+                        options.runtime));
   manager->loop_ = std::make_unique<ManagerLoop>(std::move(store).value(), std::move(recorder),
                                                  options.tick_period);
   if (Error err = manager->loop_->Start()) return err.Wrap("cannot start the manager loop");
@@ -59,10 +60,12 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
 }
 
 TandorManager::TandorManager(std::shared_ptr<EventRecorder> recorder, std::string working_dir,
-                             UniqueFd working_dir_fd)
+                             UniqueFd working_dir_fd, Runtime* runtime)
     : working_dir_(std::move(working_dir)),
       working_dir_fd_(std::move(working_dir_fd)),
-      recorder_(std::move(recorder)) {}
+      recorder_(std::move(recorder)),
+      own_runtime_(runtime ? nullptr : std::make_unique<Runtime>()),
+      runtime_(runtime ? *runtime : *own_runtime_) {}
 
 TandorManager::~TandorManager() { loop_.reset(); }
 

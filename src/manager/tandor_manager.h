@@ -21,6 +21,7 @@
 #include "manager/adapter_stream.h"
 #include "manager/manager_errors.h"
 #include "manager/state.h"
+#include "process/runtime.h"
 #include "store/data_setter.h"
 #include "store/schema.h"
 #include "store/storage.h"
@@ -38,6 +39,10 @@ struct ManagerOptions {
   std::string working_dir;
   // The recorder events go to; null: the process-wide GetEventRecorder().
   std::shared_ptr<EventRecorder> recorder;
+  // What the run shares beyond the manager (the executor and the adapters
+  // reach it through the manager); it must outlive the manager. Null: the
+  // manager makes one of its own (a manager used alone, as in a test).
+  Runtime* runtime = nullptr;
 };
 
 // The one broker through which every read and write of a resource passes while
@@ -71,13 +76,14 @@ struct ManagerOptions {
 //    The front end, the manager and the listeners of one run must see one
 //    event history, and a program runs one run.
 //  - Outside this folder, for what is the process's by nature: the adapter
-//    type registry (filled before any thread starts), the process groups of
-//    the children and the temporary paths (a stop signal must reach every
-//    child and remove every exchange folder, whoever started it), the
+//    type registry (filled before any thread starts), the temporary paths (a
+//    stop signal must remove every exchange folder, whoever made it), the
 //    tool-run slots (the open-file limit is the process's), the command loop
 //    (one thread follows every tool of the process), the child descriptors
-//    (slots in the process's one table of descriptors), the run's
-//    interruption and the signal watcher (signals are delivered per process).
+//    (slots in the process's one table of descriptors) and the signal
+//    watcher (signals are delivered per process).
+// The process groups of the commands and the run's interruption are the
+// Runtime's (ManagerOptions::runtime), which main makes and hands down.
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the
@@ -208,6 +214,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // wherever the folder is moved meanwhile.
   const std::string& WorkingDir() const { return working_dir_; }
   int WorkingDirFd() const { return working_dir_fd_.get(); }
+  // ManagerOptions::runtime, or the manager's own.
+  Runtime& runtime() const { return runtime_; }
   // The recorder's new listener stream.
   std::shared_ptr<EventStream> Listen();
   // Stops the recorder (every listener stream ends after the events so far).
@@ -234,7 +242,7 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
 
  private:
   TandorManager(std::shared_ptr<EventRecorder> recorder, std::string working_dir,
-                UniqueFd working_dir_fd);
+                UniqueFd working_dir_fd, Runtime* runtime);
 
   // Runs `f` on the store in the loop thread and waits until it has.
   void OnStore(FunctionRef<void(Storage&)> f);
@@ -242,6 +250,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   const std::string working_dir_;
   const UniqueFd working_dir_fd_;
   std::shared_ptr<EventRecorder> recorder_;
+  const std::unique_ptr<Runtime> own_runtime_;  // null when the options named one
+  Runtime& runtime_;
 
   // Declared last: it is stopped and destroyed first.
   std::unique_ptr<ManagerLoop> loop_;

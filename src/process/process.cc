@@ -30,6 +30,7 @@
 #include "process/command_loop.h"
 #include "process/open_file_limit.h"
 #include "process/program_places.h"
+#include "process/runtime.h"
 
 extern char** environ;
 
@@ -294,15 +295,15 @@ Error StoppedError(const Error& reason, const Error& status) {
 
 }  // namespace
 
-ProcessCommand::ProcessCommand(std::string program, std::vector<std::string> args,
-                               OutputSink stdout_sink, OutputSink stderr_sink, RunLimits limits,
-                               ProcessGroups& groups)
+ProcessCommand::ProcessCommand(Runtime& runtime, std::string program,
+                               std::vector<std::string> args, OutputSink stdout_sink,
+                               OutputSink stderr_sink, RunLimits limits)
     : program_(std::move(program)),
       args_(std::move(args)),
       stdout_sink_(std::move(stdout_sink)),
       stderr_sink_(std::move(stderr_sink)),
       limits_(limits),
-      groups_(groups) {}
+      runtime_(runtime) {}
 
 Result<pid_t> ProcessCommand::StartWithPipes(FollowRequest& request) {
   UniqueFd out_write, err_write;
@@ -316,7 +317,7 @@ Result<pid_t> ProcessCommand::StartWithPipes(FollowRequest& request) {
   // The parent keeps only the read ends (the write ends close when this
   // returns): the pipes reach end of file once the child, and whatever
   // inherited its streams, has closed them.
-  return groups_.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
+  return runtime_.groups.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
 }
 
 Error ProcessCommand::Run() {
@@ -344,7 +345,8 @@ Error ProcessCommand::Run() {
 
   Error status = ExitError(AwaitExit(pid));
   output_cut_ = request.output_cut;
-  Error stopped = output_cut_ ? groups_.Park(pid) : groups_.Remove(pid);
+  ProcessGroups& groups = runtime_.groups;
+  Error stopped = output_cut_ ? groups.Park(pid) : groups.Remove(pid);
   if (!output_cut_) Reap(pid);
   if (stopped) return StoppedError(stopped, status);
   if (request.timed_out) return TimedOutError(*limits_.time_limit);

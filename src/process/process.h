@@ -15,6 +15,7 @@
 namespace tandor {
 
 struct FollowRequest;
+struct Runtime;
 
 // Receives the bytes of one output stream of a process in the order the process
 // wrote them, on the thread that follows every command (see ProcessCommand).
@@ -53,15 +54,15 @@ struct RunLimits {
 //    opens), an empty signal mask and the default action for SIGPIPE;
 //  - the limit of open files the process was started with (ToolOpenFileLimit);
 //  - a session and process group of its own, without a controlling
-//    terminal, the group listed in `groups` while it runs, so that stopping
-//    the run reaches the program and everything it started;
+//    terminal, the group listed in the runtime's groups while it runs, so
+//    that stopping the run reaches the program and everything it started;
 //  - SIGTERM when this process dies. The kernel ties that signal to the
 //    thread that starts the child, the caller of `Run`, which stays in `Run`
 //    until the program has exited: the signal never comes early.
 // The streams are read until they end, or until `limits.output_grace` after
 // the program's own exit when something it left running still holds them:
 // then they are closed (output_cut()), and what was left running goes on,
-// its group still listed in `groups`, so that stopping the run reaches it.
+// its group still listed, so that stopping the run reaches it.
 // When `Run` returns, no descriptor it made is open any more and the child has
 // been reaped, unless its output was cut. Any number of commands may run at
 // once, each from its own thread, which also starts its program. One thread
@@ -70,9 +71,9 @@ struct RunLimits {
 // so a sink must not wait for another command.
 class ProcessCommand {
  public:
-  ProcessCommand(std::string program, std::vector<std::string> args,
-                 OutputSink stdout_sink, OutputSink stderr_sink, RunLimits limits = {},
-                 ProcessGroups& groups = ChildProcessGroups());
+  // `runtime` must outlive the command.
+  ProcessCommand(Runtime& runtime, std::string program, std::vector<std::string> args,
+                 OutputSink stdout_sink, OutputSink stderr_sink, RunLimits limits = {});
 
   // Returns no error when the program ran and exited with status 0. Otherwise:
   //  - "exit status N" for a non-zero exit;
@@ -86,7 +87,7 @@ class ProcessCommand {
   //  - "timed out after N s" for a program stopped at its time limit,
   //    whatever its exit status;
   //  - the first failure of a sink, when the program itself succeeded;
-  //  - once `groups` refuses commands (the run is being stopped): the
+  //  - once the runtime's groups refuse commands (the run is being stopped): the
   //    refusal's text followed by ": the tool was not started", and nothing
   //    is started;
   //  - for a program whose group was signalled by the stop: the refusal's
@@ -106,7 +107,7 @@ class ProcessCommand {
   OutputSink stdout_sink_;
   OutputSink stderr_sink_;
   RunLimits limits_;
-  ProcessGroups& groups_;
+  Runtime& runtime_;
   bool output_cut_ = false;
 };
 

@@ -98,9 +98,4 @@ void ProcessGroups::SignalAllLocked(int sig) {
   }
 }
 
-ProcessGroups& ChildProcessGroups() {
-  static ProcessGroups* const groups = new ProcessGroups();
-  return *groups;
-}
-
 }  // namespace tandor

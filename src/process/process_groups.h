@@ -94,10 +94,6 @@ class ProcessGroups {
   std::map<pid_t, bool> groups_;  // pgid -> signalled by us; guarded by mu_
 };
 
-// The groups of the commands of this process. Never destroyed, so a thread
-// that stops the run may still use it while the process exits.
-ProcessGroups& ChildProcessGroups();
-
 }  // namespace tandor
 
 #endif  // TANDOR_PROCESS_PROCESS_GROUPS_H_

@@ -16,6 +16,7 @@
 #include "testing/base/temp_dir.h"
 #include "gtest/gtest.h"
 #include "process/process.h"
+#include "process/runtime.h"
 
 namespace tandor {
 namespace {
@@ -76,11 +77,11 @@ Pids ReadPids(const std::string& path) {
 
 // Runs the tool in its own thread; `stop` is called once it has started.
 template <typename Stop>
-Error RunAndStop(const std::string& tool, const TempDir& dir, ProcessGroups& groups,
-                 Pids* pids, Stop stop) {
+Error RunAndStop(const std::string& tool, const TempDir& dir, Runtime& runtime, Pids* pids,
+                 Stop stop) {
   Error result;
   std::thread run([&] {
-    ProcessCommand command(tool, {}, nullptr, nullptr, {}, groups);
+    ProcessCommand command(runtime, tool, {}, nullptr, nullptr);
     result = command.Run();
   });
   bool started = AwaitFile(dir.Path("pids"));
@@ -94,12 +95,13 @@ Error RunAndStop(const std::string& tool, const TempDir& dir, ProcessGroups& gro
 class ProcessGroupsTest : public ::testing::Test {
  protected:
   TempDir dir_;
-  ProcessGroups groups_;
+  Runtime runtime_;
+  ProcessGroups& groups_ = runtime_.groups;
 };
 
 TEST_F(ProcessGroupsTest, TerminateAllEndsTheToolAndWhatItStarted) {
   Pids pids;
-  Error result = RunAndStop(Tool(dir_, ""), dir_, groups_, &pids,
+  Error result = RunAndStop(Tool(dir_, ""), dir_, runtime_, &pids,
                             [&] { groups_.TerminateAll(Error("interrupted by SIGINT")); });
   EXPECT_EQ(result.message(), "interrupted by SIGINT: the tool was stopped (signal: terminated)");
   EXPECT_TRUE(Ended(pids.tool));
@@ -108,7 +110,7 @@ TEST_F(ProcessGroupsTest, TerminateAllEndsTheToolAndWhatItStarted) {
 
 TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStartsAfterwards) {
   Pids pids;
-  Error result = RunAndStop(Tool(dir_, "trap '' TERM\n"), dir_, groups_, &pids, [&] {
+  Error result = RunAndStop(Tool(dir_, "trap '' TERM\n"), dir_, runtime_, &pids, [&] {
     groups_.TerminateAll(Error("stopped"));
     groups_.KillAll();
   });
@@ -116,8 +118,8 @@ TEST_F(ProcessGroupsTest, KillAllEndsAGroupThatIgnoresTerminationAndNothingStart
   EXPECT_TRUE(Ended(pids.child));
 
   std::string marker = dir_.Path("ran");
-  ProcessCommand later(WriteScript(dir_.Path("later"), "touch '" + marker + "'\n"), {},
-                       nullptr, nullptr, {}, groups_);
+  ProcessCommand later(runtime_, WriteScript(dir_.Path("later"), "touch '" + marker + "'\n"),
+                       {}, nullptr, nullptr);
   EXPECT_EQ(later.Run().message(), "stopped: the tool was not started");
   EXPECT_FALSE(PathExists(marker));
 }
@@ -157,8 +159,8 @@ TEST_F(ProcessGroupsTest, KillAllDuringAStartReachesThatStart) {
 // listed, so that stopping the run still ends what it left.
 TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
   std::string tool = WriteScript(dir_.Path("tool"), "sleep 300 &\n" + PublishPids(dir_));
-  ProcessCommand command(tool, {}, nullptr, nullptr,
-                         RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
+  ProcessCommand command(runtime_, tool, {}, nullptr, nullptr,
+                         RunLimits{std::nullopt, std::chrono::milliseconds(100)});
   EXPECT_OK(command.Run());
   EXPECT_TRUE(command.output_cut());
   Pids pids = ReadPids(dir_.Path("pids"));
@@ -172,8 +174,8 @@ TEST_F(ProcessGroupsTest, TerminateAllReachesWhatAFinishedToolLeftRunning) {
 TEST_F(ProcessGroupsTest, KillLeftoversEndsWhatSurvivedTheStop) {
   std::string tool =
       WriteScript(dir_.Path("tool"), "(trap '' TERM; exec sleep 300) &\n" + PublishPids(dir_));
-  ProcessCommand command(tool, {}, nullptr, nullptr,
-                         RunLimits{std::nullopt, std::chrono::milliseconds(100)}, groups_);
+  ProcessCommand command(runtime_, tool, {}, nullptr, nullptr,
+                         RunLimits{std::nullopt, std::chrono::milliseconds(100)});
   EXPECT_OK(command.Run());
   ASSERT_TRUE(command.output_cut());
   Pids pids = ReadPids(dir_.Path("pids"));

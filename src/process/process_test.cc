@@ -13,6 +13,7 @@
 
 #include "testing/base/tool_files.h"
 #include "process/child_descriptors.h"
+#include "process/runtime.h"
 #include "testing/base/assert_ok.h"
 #include "testing/base/temp_dir.h"
 #include "gmock/gmock.h"
@@ -25,26 +26,28 @@ using test_support::TempDir;
 
 using test_support::WriteScript;
 
-// Runs `program` with `args`, collecting both streams.
+// What a command wrote on each stream, and how it ended.
 struct Captured {
   Error error;
   std::string out;
   std::string err;
 };
 
-Captured RunCaptured(const std::string& program, std::vector<std::string> args = {}) {
-  Captured c;
-  ProcessCommand cmd(
-      program, std::move(args),
-      [&](std::string_view d) { c.out.append(d); return Error(); },
-      [&](std::string_view d) { c.err.append(d); return Error(); });
-  c.error = cmd.Run();
-  return c;
-}
-
 class ProcessTest : public ::testing::Test {
  protected:
+  // Runs `program` with `args`, collecting both streams.
+  Captured RunCaptured(const std::string& program, std::vector<std::string> args = {}) {
+    Captured c;
+    ProcessCommand cmd(
+        runtime_, program, std::move(args),
+        [&](std::string_view d) { c.out.append(d); return Error(); },
+        [&](std::string_view d) { c.err.append(d); return Error(); });
+    c.error = cmd.Run();
+    return c;
+  }
+
   TempDir dir_;
+  Runtime runtime_;
 };
 
 TEST_F(ProcessTest, PassesArgumentsUnchangedAndSeparatesStreams) {
@@ -155,7 +158,7 @@ TEST_F(ProcessTest, StopsReadingAfterTheGraceAndStopsTheToolAtItsLimit) {
   for (const Case& c : cases) {
     std::string out;
     ProcessCommand cmd(
-        WriteScript(dir_.Path("tool"), c.body), {},
+        runtime_, WriteScript(dir_.Path("tool"), c.body), {},
         [&](std::string_view d) { out.append(d); return Error(); }, nullptr, c.limits);
     EXPECT_EQ(cmd.Run().message(), c.want_error) << c.name;
     EXPECT_EQ(cmd.output_cut(), c.want_cut) << c.name;
@@ -168,7 +171,7 @@ TEST_F(ProcessTest, AFailingSinkStillLetsTheToolFinish) {
   int calls = 0;
   std::string err;
   ProcessCommand cmd(
-      tool, {},
+      runtime_, tool, {},
       [&](std::string_view) { ++calls; return Error("disk full"); },
       [&](std::string_view d) { err.append(d); return Error(); });
   EXPECT_EQ(cmd.Run().message(), "disk full");

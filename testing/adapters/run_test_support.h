@@ -2,9 +2,9 @@
 #define TANDOR_TESTING_ADAPTERS_RUN_TEST_SUPPORT_H_
 
 // A small run for tests of adapters and stage execution: a manager with its
-// own recorder and a temporary working folder (never the process's current
-// directory), adapters made from JSON
-// records as an adapter file would bring them. Header-only, used by test
+// own recorder and runtime and a temporary working folder (never the
+// process's current directory), adapters made from JSON records as an
+// adapter file would bring them. Header-only, used by test
 // binaries only.
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include "manager/adapter.h"
 #include "manager/state.h"
 #include "manager/tandor_manager.h"
+#include "process/runtime.h"
 #include "store/adapter_config.h"
 #include "store/schema.h"
 
@@ -35,6 +36,7 @@ class RunFixture : public ::testing::Test {
     options.tick_period = std::chrono::milliseconds(100);
     options.working_dir = dir_.path();
     options.recorder = recorder_;
+    options.runtime = &runtime_;
     Result<std::shared_ptr<TandorManager>> manager = TandorManager::NewTandorManager(options);
     ASSERT_OK(manager);
     manager_ = manager.value();
@@ -127,6 +129,7 @@ class RunFixture : public ::testing::Test {
 
   static std::string Quoted(const std::string& text) { return QuoteJsonString(text); }
 
+  Runtime runtime_;  // outlives the manager
   TempDir dir_;
   std::shared_ptr<SimpleEventRecorder> recorder_;
   std::shared_ptr<TandorManager> manager_;

@@ -1,4 +1,4 @@
-#include "execution/interruption.h"
+#include "process/interruption.h"
 
 #include <utility>
 
@@ -53,11 +53,6 @@ Interruption::HookHandle Interruption::AddHook(Hook hook) {
 void Interruption::RemoveHook(uint64_t id) {
   std::lock_guard<std::mutex> lock(mu_);
   hooks_.erase(id);
-}
-
-Interruption& RunInterruption() {
-  static Interruption* const interruption = new Interruption(ChildProcessGroups());
-  return *interruption;
 }
 
 }  // namespace tandor

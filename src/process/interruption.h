@@ -1,5 +1,5 @@
-#ifndef TANDOR_EXECUTION_INTERRUPTION_H_
-#define TANDOR_EXECUTION_INTERRUPTION_H_
+#ifndef TANDOR_PROCESS_INTERRUPTION_H_
+#define TANDOR_PROCESS_INTERRUPTION_H_
 
 #include <cstdint>
 #include <functional>
@@ -85,11 +85,6 @@ class Interruption {
   std::map<uint64_t, Hook> hooks_;    // guarded by mu_
 };
 
-// The interruption of this process's run, over ChildProcessGroups(). Never
-// destroyed, so a signal that arrives while the process exits is still
-// handled safely.
-Interruption& RunInterruption();
-
 }  // namespace tandor
 
-#endif  // TANDOR_EXECUTION_INTERRUPTION_H_
+#endif  // TANDOR_PROCESS_INTERRUPTION_H_

@@ -1,4 +1,4 @@
-#include "execution/interruption.h"
+#include "process/interruption.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
