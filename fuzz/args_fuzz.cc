@@ -142,7 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Runtime runtime;
     Tandor program(runtime, std::move(*args));
-    program.newTandorManager = [] { return TandorManager::NewTandorManager(); };
     program.environment = [] {
       return std::vector<std::string>{"HOME=/nonexistent", "TANDOR_FUZZ_TEXT=from environment",
                                       "TANDOR_FUZZ_COUNT=not a number"};

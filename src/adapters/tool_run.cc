@@ -181,7 +181,7 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
   std::unique_ptr<ToolResultCache> cache = PrepareCache(run, adapter_name, inputs, state);
   if (Error reused; cache && ReuseRecorded(*cache, run, state, &reused)) return reused;
   std::unique_ptr<StartPlan> plan =
-      PlanToolStart(run.executor, adapter_name, state.WorkingDir(), ProcessExecutorSettings());
+      PlanToolStart(run.executor, adapter_name, state.WorkingDir(), state.runtime());
   ToolRunSlots::Slot slot =
       plan->slots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
   Result<std::string> json_file = serializeState(inputs, plan->exchange_root());

@@ -224,7 +224,7 @@ TEST_F(StageExecutorTest, ToolsOfOneStageRunAtTheSameTime) {
 
 TEST_F(StageExecutorTest, HundredsOfToolsInOneStageLeaveNoDescriptorOpen) {
   // The first command sets up the loop that follows every command; its own
-  // descriptors stay for the life of the process.
+  // descriptors stay for the life of the runtime.
   ASSERT_FALSE(ProcessCommand(runtime_, "true", {}, nullptr, nullptr).Run());
   int before = test_support::CountOpenFds();
   constexpr int kTools = 200;

@@ -14,8 +14,8 @@
 #include "frontend/command_line_args.h"
 #include "frontend/input_processing.h"
 #include "frontend/shortcuts.h"
+#include "process/runtime.h"
 #include "process/start_plan.h"
-#include "process/tool_run_slots.h"
 
 namespace tandor {
 namespace {
@@ -47,7 +47,7 @@ ExitCode LimitToolRuns(const StartupContext& run, RunSettings& settings,
                        const std::vector<std::string>& args) {
   std::optional<uint32_t> jobs = JobCount(args.front());
   if (!jobs) return RefuseVariable(run, "TANDOR_JOBS", kJobCountText, args.front());
-  ProcessToolRunSlots().Limit(*jobs);
+  run.manager.runtime().tool_run_slots.Limit(*jobs);
   settings.jobs = args.front();
   return std::nullopt;
 }
@@ -88,7 +88,7 @@ ExitCode LimitSlurmJobs(const StartupContext& run, RunSettings&,
                         const std::vector<std::string>& args) {
   std::optional<uint32_t> jobs = JobCount(args.front());
   if (!jobs) return RefuseVariable(run, "TANDOR_SLURM_JOBS", kJobCountText, args.front());
-  ProcessSlurmJobSlots().Resize(*jobs);
+  run.manager.runtime().slurm_job_slots.Resize(*jobs);
   return std::nullopt;
 }
 
@@ -99,7 +99,7 @@ ExitCode ChooseExecutor(const StartupContext& run, RunSettings&,
   if (type != "local" && type != "slurm") {
     return RefuseVariable(run, "TANDOR_EXECUTOR", "local or slurm", args.front());
   }
-  ProcessExecutorSettings().default_type =
+  run.manager.runtime().executor_settings.default_type =
       type == "slurm" ? ToolExecutor::Type::kSlurm : ToolExecutor::Type::kLocal;
   return std::nullopt;
 }
@@ -110,7 +110,7 @@ ExitCode ChooseExecutor(const StartupContext& run, RunSettings&,
 ExitCode SetExchangeDir(const StartupContext& run, RunSettings&,
                         const std::vector<std::string>& args) {
   const std::string& dir = args.front();
-  std::string& setting = ProcessExecutorSettings().exchange_dir;
+  std::string& setting = run.manager.runtime().executor_settings.exchange_dir;
   if (dir.empty() || dir.front() == '/') {
     setting = dir;
   } else {

@@ -77,13 +77,12 @@ struct ManagerOptions {
 //    event history, and a program runs one run.
 //  - Outside this folder, for what is the process's by nature: the adapter
 //    type registry (filled before any thread starts), the temporary paths (a
-//    stop signal must remove every exchange folder, whoever made it), the
-//    tool-run slots (the open-file limit is the process's), the command loop
-//    (one thread follows every tool of the process), the child descriptors
-//    (slots in the process's one table of descriptors) and the signal
-//    watcher (signals are delivered per process).
-// The process groups of the commands and the run's interruption are the
-// Runtime's (ManagerOptions::runtime), which main makes and hands down.
+//    stop signal must remove every exchange folder, whoever made it) and the
+//    signal watcher (signals are delivered per process).
+// The process groups of the commands, the run's interruption, the command
+// loop, the child descriptors, the tool-run slots and the executor settings
+// are the Runtime's (ManagerOptions::runtime), which main makes and hands
+// down.
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the

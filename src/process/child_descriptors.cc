@@ -157,18 +157,16 @@ Result<ChildDescriptors::Placement> ChildDescriptors::Place(int out, int err) {
 
 void ChildDescriptors::StopCutting() { keep_below_ = 0; }
 
-Result<ChildDescriptors*> ProcessChildDescriptors() {
-  // Never destroyed: starts may run until exit.
-  static std::atomic<ChildDescriptors*> made{nullptr};
-  if (ChildDescriptors* ready = made.load(std::memory_order_acquire)) return ready;
-  static std::mutex mu;
-  std::lock_guard<std::mutex> hold(mu);
-  if (ChildDescriptors* ready = made.load(std::memory_order_relaxed)) return ready;
+Result<ChildDescriptors*> ChildDescriptorsOnDemand::Get() {
+  if (ChildDescriptors* ready = made_.load(std::memory_order_acquire)) return ready;
+  std::lock_guard<std::mutex> hold(mu_);
+  if (ChildDescriptors* ready = made_.load(std::memory_order_relaxed)) return ready;
   std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
   // No more slots than tools may run at once: each takes two descriptors.
   if (Error e = fresh->Open(std::min(Processors(), ToolRunsWithinOpenFileLimit()))) return e;
-  made.store(fresh.release(), std::memory_order_release);
-  return made.load(std::memory_order_relaxed);
+  owned_ = std::move(fresh);
+  made_.store(owned_.get(), std::memory_order_release);
+  return owned_.get();
 }
 
 }  // namespace tandor

@@ -79,7 +79,7 @@ class ChildDescriptors {
   void StopCutting();
 
  private:
-  friend Result<ChildDescriptors*> ProcessChildDescriptors();
+  friend class ChildDescriptorsOnDemand;
   ChildDescriptors() = default;
   // Makes the slots and finds the cut: fails when /dev/null cannot be
   // opened, no descriptor is free or no stack can be had.
@@ -93,10 +93,24 @@ class ChildDescriptors {
   std::atomic<int> keep_below_{0};
 };
 
-// The process's one instance, made on first use with a slot per processor
-// this process may run on (at most ToolRunsWithinOpenFileLimit); an error
-// when it cannot be made (each call tries again).
-Result<ChildDescriptors*> ProcessChildDescriptors();
+// The child descriptors of a runtime, made on first use, so that a run that
+// starts no program never makes them. Thread-safe.
+class ChildDescriptorsOnDemand {
+ public:
+  ChildDescriptorsOnDemand() = default;
+  ChildDescriptorsOnDemand(const ChildDescriptorsOnDemand&) = delete;
+  ChildDescriptorsOnDemand& operator=(const ChildDescriptorsOnDemand&) = delete;
+
+  // The one instance, made on the first call with a slot per processor this
+  // process may run on (at most ToolRunsWithinOpenFileLimit); an error when
+  // it cannot be made (each call tries again).
+  Result<ChildDescriptors*> Get();
+
+ private:
+  std::atomic<ChildDescriptors*> made_{nullptr};
+  std::mutex mu_;
+  std::unique_ptr<ChildDescriptors> owned_;  // guarded by mu_
+};
 
 }  // namespace tandor
 

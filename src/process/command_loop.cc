@@ -151,11 +151,7 @@ void CommandLoop::Follow(FollowRequest& request) {
     requests_.push_back(&request);
     // The loop reads the wake-up before it takes the requests, so one
     // wake-up per batch of requests is enough.
-    if (requests_.size() == 1) {
-      uint64_t one = 1;
-      while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-      }
-    }
+    if (requests_.size() == 1) Wake();
   }
   // The start went deeper than the wait: with many callers waiting at once,
   // those pages are given back while the program runs.
@@ -188,9 +184,25 @@ Error CommandLoop::Start() {
   }
   Result<std::thread> thread = StartThread([this] { Run(); });
   if (!thread.ok()) return fail(thread.error().message());
-  thread.value().detach();
+  thread_ = std::move(thread).value();
   running_.store(true, std::memory_order_release);
   return Error();
+}
+
+CommandLoop::~CommandLoop() {
+  if (!running_.load(std::memory_order_acquire)) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ending_ = true;
+    Wake();
+  }
+  thread_.join();
+}
+
+void CommandLoop::Wake() {
+  uint64_t one = 1;
+  while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 void CommandLoop::Finish(FollowRequest& request) {
@@ -201,10 +213,11 @@ void CommandLoop::Finish(FollowRequest& request) {
   request.finished_.notify_one();
 }
 
-void CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
+bool CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
   std::vector<FollowRequest*> taken;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (ending_) return false;
     taken.swap(requests_);
   }
   for (FollowRequest* request : taken) {
@@ -234,14 +247,14 @@ void CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
     }
     watches.push_back(std::move(watch));
   }
+  return true;
 }
 
 void CommandLoop::Run() {
   std::vector<std::unique_ptr<Watch>> watches;
   std::array<epoll_event, 128> events;
   const int epoll_fd = epoll_.get();
-  for (;;) {
-    TakeRequests(watches);
+  while (TakeRequests(watches)) {
     Clock::time_point now = Clock::now();
     Clock::time_point wake = Clock::time_point::max();
     for (size_t i = 0; i < watches.size();) {
@@ -287,11 +300,6 @@ void CommandLoop::Run() {
       }
     }
   }
-}
-
-CommandLoop& ProcessCommandLoop() {
-  static CommandLoop* loop = new CommandLoop();
-  return *loop;
 }
 
 }  // namespace tandor

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -58,6 +59,8 @@ class CommandLoop {
   CommandLoop() = default;
   CommandLoop(const CommandLoop&) = delete;
   CommandLoop& operator=(const CommandLoop&) = delete;
+  // Ends and joins the thread. No Follow may be under way.
+  ~CommandLoop();
 
   // Sets up the loop and starts its thread, unless that was done before.
   // Returns an error when it cannot ("cannot follow commands: <reason>");
@@ -73,20 +76,20 @@ class CommandLoop {
  private:
   struct Watch;
   void Run();
-  void TakeRequests(std::vector<std::unique_ptr<Watch>>& watches);
+  // False once the loop is to end.
+  bool TakeRequests(std::vector<std::unique_ptr<Watch>>& watches);
+  void Wake();
   void Finish(FollowRequest& request);
 
   std::mutex mu_;
   std::atomic<bool> running_{false};      // set once under mu_, after epoll_ and wake_
   std::atomic<size_t> waiting_{0};        // callers waiting in Follow
   std::vector<FollowRequest*> requests_;  // handed over, not yet taken; guarded by mu_
+  bool ending_ = false;                   // the destructor runs; guarded by mu_
   UniqueFd epoll_;                        // set once under mu_ before the thread starts
   UniqueFd wake_;                         // an eventfd that a new request writes to
+  std::thread thread_;                    // set once under mu_
 };
-
-// The loop of this process's commands. Never destroyed: its thread lives as
-// long as the process.
-CommandLoop& ProcessCommandLoop();
 
 }  // namespace tandor
 

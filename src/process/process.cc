@@ -234,9 +234,9 @@ Result<pid_t> StartChild(ChildDescriptors& descriptors, ChildPlan& plan,
 // null device. The child runs on a stack of its own in this process's memory
 // while this thread waits (as vfork does), so starting costs no copy of the
 // address space, nor, where the kernel allows, of the table of descriptors.
-Result<pid_t> Spawn(const std::string& program, std::vector<char*>& argv, int stdout_fd,
-                    int stderr_fd) {
-  Result<ChildDescriptors*> descriptors = ProcessChildDescriptors();
+Result<pid_t> Spawn(ChildDescriptorsOnDemand& slots, const std::string& program,
+                    std::vector<char*>& argv, int stdout_fd, int stderr_fd) {
+  Result<ChildDescriptors*> descriptors = slots.Get();
   if (!descriptors.ok()) return descriptors.error();
   std::vector<std::string> places = ProgramPlaces(program);
   std::vector<const char*> paths;
@@ -317,7 +317,9 @@ Result<pid_t> ProcessCommand::StartWithPipes(FollowRequest& request) {
   // The parent keeps only the read ends (the write ends close when this
   // returns): the pipes reach end of file once the child, and whatever
   // inherited its streams, has closed them.
-  return runtime_.groups.Start([&] { return Spawn(program_, argv, out_write.get(), err_write.get()); });
+  return runtime_.groups.Start([&] {
+    return Spawn(runtime_.child_descriptors, program_, argv, out_write.get(), err_write.get());
+  });
 }
 
 Error ProcessCommand::Run() {
@@ -329,7 +331,7 @@ Error ProcessCommand::Run() {
     return StartError(program_, EINVAL);
   }
 
-  CommandLoop& loop = ProcessCommandLoop();
+  CommandLoop& loop = runtime_.command_loop;
   if (Error e = loop.Start()) return e;
   FollowRequest request;
   request.out.sink = &stdout_sink_;

@@ -213,12 +213,12 @@ std::map<std::string, std::string> ListedDescriptors(const std::string& listing)
 TEST_F(ProcessTest, NoDescriptorLeaksIntoChildrenOrStaysOpen) {
   std::string tool = WriteScript(dir_.Path("tool"), "ls -l /proc/$$/fd\n");
   // The first command sets up the loop that follows every command and the
-  // descriptors children start from; they stay for the life of the process.
+  // descriptors children start from; they stay for the life of the runtime.
   ASSERT_OK(RunCaptured(tool).error);
   for (bool cut : {true, false}) {
     SCOPED_TRACE(cut ? "cut table" : "whole copy");
     if (!cut) {
-      Result<ChildDescriptors*> descriptors = ProcessChildDescriptors();
+      Result<ChildDescriptors*> descriptors = runtime_.child_descriptors.Get();
       ASSERT_OK(descriptors);
       descriptors.value()->StopCutting();
     }

@@ -1,24 +1,44 @@
 #ifndef TANDOR_PROCESS_RUNTIME_H_
 #define TANDOR_PROCESS_RUNTIME_H_
 
+#include "process/child_descriptors.h"
+#include "process/command_loop.h"
 #include "process/interruption.h"
+#include "process/open_file_limit.h"
 #include "process/process_groups.h"
+#include "process/start_plan.h"
+#include "process/tool_run_slots.h"
 
 namespace tandor {
 
-// What the threads of one run share beyond the manager: the process groups of
-// the commands it starts and the run's interruption over them. `main` makes
-// one and hands it down by reference: through ManagerOptions to the manager,
-// the executor and every adapter's State, and to each ProcessCommand. A test
-// makes its own.
+// What the threads of one run share beyond the manager, one of each: the
+// process groups of the commands it starts and the run's interruption over
+// them, the loop that follows every running command, the descriptors each
+// command's child starts on, the slots that bound how many tools run at once
+// and the executor settings. `main` makes one and hands it down by
+// reference: through ManagerOptions to the manager, the executor and every
+// adapter's State, and to each ProcessCommand. A test makes its own.
 //
-// Lifetime: it must outlive every thread that uses it. The program's one is
-// never destroyed (main ends the process with it alive), because the signal
-// watcher, the command loop and adapter tasks may still run while the process
-// exits; a test destroys its own only once everything it started has ended.
+// Made once the open-file limit is what the run keeps (the tool-run slots
+// are sized to it). Lifetime: it must outlive every thread that uses it. The
+// program's one is never destroyed (main ends the process with it alive),
+// because the signal watcher, the command loop and adapter tasks may still
+// run while the process exits; a test destroys its own only once everything
+// it started has ended, which ends the command loop's thread.
 struct Runtime {
   ProcessGroups groups;
   Interruption interruption{groups};
+  CommandLoop command_loop;
+  ChildDescriptorsOnDemand child_descriptors;
+  // As many as ToolRunsWithinOpenFileLimit; fewer with TANDOR_JOBS.
+  ToolRunSlots tool_run_slots{ToolRunsWithinOpenFileLimit()};
+  // A slot per Slurm job from its submission to its end, apart from the
+  // tool-run slots: kDefaultSlurmJobs until TANDOR_SLURM_JOBS, never more
+  // than the open-file limit allows.
+  ToolRunSlots slurm_job_slots{ToolRunsWithinOpenFileLimit(), kDefaultSlurmJobs};
+  // Set during start-up (TANDOR_EXECUTOR, TANDOR_EXCHANGE_DIR), only read
+  // once tools run.
+  ExecutorSettings executor_settings;
 };
 
 }  // namespace tandor

@@ -22,12 +22,11 @@ std::string JoinReasons(const std::vector<std::string>& reasons) {
 }  // namespace
 
 SlurmStartPlan::SlurmStartPlan(SlurmRequests requests, std::string job_name,
-                               std::string exchange_root)
+                               std::string exchange_root, ToolRunSlots& slots)
     : requests_(std::move(requests)),
       job_name_(std::move(job_name)),
-      exchange_root_(std::move(exchange_root)) {}
-
-ToolRunSlots& SlurmStartPlan::slots() const { return ProcessSlurmJobSlots(); }
+      exchange_root_(std::move(exchange_root)),
+      slots_(slots) {}
 
 std::vector<std::string> SlurmStartPlan::CommandLine(std::vector<std::string> tool_command) const {
   std::vector<std::string> line = {"srun", "--verbose", "--job-name=" + job_name_};

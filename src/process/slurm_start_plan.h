@@ -23,10 +23,11 @@ class SlurmStartPlan : public StartPlan {
   // system may show the tool's writes on this machine a little later.
   static constexpr std::chrono::milliseconds kReadBackPatience{5000};
 
-  // `exchange_root`: a full path.
-  SlurmStartPlan(SlurmRequests requests, std::string job_name, std::string exchange_root);
+  // `exchange_root`: a full path. `slots`: the run's Slurm job slots.
+  SlurmStartPlan(SlurmRequests requests, std::string job_name, std::string exchange_root,
+                 ToolRunSlots& slots);
 
-  ToolRunSlots& slots() const override;
+  ToolRunSlots& slots() const override { return slots_; }
   const std::string& exchange_root() const override { return exchange_root_; }
   std::chrono::milliseconds read_back_patience() const override { return kReadBackPatience; }
 
@@ -54,6 +55,7 @@ class SlurmStartPlan : public StartPlan {
   SlurmRequests requests_;
   std::string job_name_;
   std::string exchange_root_;
+  ToolRunSlots& slots_;
   std::optional<SrunMessages> messages_;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gmock/gmock.h"
+#include "process/runtime.h"
 #include "gtest/gtest.h"
 
 namespace tandor {
@@ -12,6 +13,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 TEST(SlurmStartPlanTest, PutsSrunAndTheRequestsInFrontOfTheTool) {
+  ToolRunSlots slots(1);  // the plans' job slots; none is taken here
   struct Case {
     SlurmRequests requests;
     std::vector<std::string> line;
@@ -25,7 +27,7 @@ TEST(SlurmStartPlanTest, PutsSrunAndTheRequestsInFrontOfTheTool) {
        {"srun", "--verbose", "--job-name=tandor-build", "--mem=512M", "make", "data.json"}},
   };
   for (const Case& c : cases) {
-    SlurmStartPlan plan(c.requests, "tandor-build", "/shared/exchange");
+    SlurmStartPlan plan(c.requests, "tandor-build", "/shared/exchange", slots);
     EXPECT_THAT(plan.CommandLine({"make", "data.json"}), ElementsAreArray(c.line));
     EXPECT_EQ(plan.exchange_root(), "/shared/exchange");
     EXPECT_GT(plan.read_back_patience().count(), 0);
@@ -33,6 +35,7 @@ TEST(SlurmStartPlanTest, PutsSrunAndTheRequestsInFrontOfTheTool) {
 }
 
 TEST(SlurmStartPlanTest, NamesTheFailuresOfSlurmAndKeepsTheTools) {
+  ToolRunSlots slots(1);  // the plans' job slots; none is taken here
   const std::string refused =
       "srun: error: CPU count per node can not be satisfied\n"
       "srun: error: Unable to allocate resources: Requested node configuration is not "
@@ -70,7 +73,7 @@ TEST(SlurmStartPlanTest, NamesTheFailuresOfSlurmAndKeepsTheTools) {
       {"ToolFailsWithoutSrunSayingWhy", granted, Error("exit status 1"), "exit status 1"},
   };
   for (const Case& c : cases) {
-    SlurmStartPlan plan({}, "tandor-x", "/x");
+    SlurmStartPlan plan({}, "tandor-x", "/x", slots);
     std::string tool_errors;
     OutputSink sink = plan.ErrorSink(
         [&tool_errors](std::string_view data) {
@@ -87,8 +90,9 @@ TEST(SlurmStartPlanTest, NamesTheFailuresOfSlurmAndKeepsTheTools) {
 }
 
 TEST(SlurmStartPlanTest, TellsTheGrantOfTheJob) {
+  ToolRunSlots slots(1);  // the plans' job slots; none is taken here
   std::vector<ToolStart> starts;
-  SlurmStartPlan plan({}, "tandor-x", "/x");
+  SlurmStartPlan plan({}, "tandor-x", "/x", slots);
   OutputSink sink = plan.ErrorSink([](std::string_view) { return Error(); },
                                    [&starts](const ToolStart& start) { starts.push_back(start); });
   ASSERT_FALSE(sink("srun: job 12 queued and waiting for resources\n"));
@@ -120,11 +124,13 @@ TEST(PlanToolStartTest, ChoosesTheExecutorAndTheExchangeRoot) {
       {slurm, local_default, "srun", "/work/.tandor/exchange"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<StartPlan> plan = PlanToolStart(c.executor, "build", "/work", c.settings);
+    Runtime runtime;
+    runtime.executor_settings = c.settings;
+    std::unique_ptr<StartPlan> plan = PlanToolStart(c.executor, "build", "/work", runtime);
     EXPECT_EQ(plan->CommandLine({"make"}).front(), c.program);
     EXPECT_EQ(plan->exchange_root(), c.exchange_root);
     EXPECT_EQ(&plan->slots(),
-              c.program == "srun" ? &ProcessSlurmJobSlots() : &ProcessToolRunSlots());
+              c.program == "srun" ? &runtime.slurm_job_slots : &runtime.tool_run_slots);
     if (c.program == "srun") continue;
     std::vector<ToolStart> starts;
     (void)plan->ErrorSink([](std::string_view) { return Error(); },

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "process/runtime.h"
 #include "process/slurm_start_plan.h"
 
 namespace tandor {
@@ -12,7 +13,8 @@ namespace {
 // system's temporary folder, bounded by the tool-run slots (TANDOR_JOBS).
 class LocalStartPlan : public StartPlan {
  public:
-  ToolRunSlots& slots() const override { return ProcessToolRunSlots(); }
+  explicit LocalStartPlan(ToolRunSlots& slots) : slots_(slots) {}
+  ToolRunSlots& slots() const override { return slots_; }
   const std::string& exchange_root() const override { return exchange_root_; }
   std::chrono::milliseconds read_back_patience() const override {
     return std::chrono::milliseconds(0);
@@ -28,6 +30,7 @@ class LocalStartPlan : public StartPlan {
   Error Outcome(Error run) const override { return run; }
 
  private:
+  ToolRunSlots& slots_;
   const std::string exchange_root_;
 };
 
@@ -41,19 +44,17 @@ std::string SlurmExchangeRoot(const ExecutorSettings& settings, const std::strin
 
 }  // namespace
 
-ExecutorSettings& ProcessExecutorSettings() {
-  static ExecutorSettings* const settings = new ExecutorSettings();
-  return *settings;
-}
-
 std::unique_ptr<StartPlan> PlanToolStart(const std::optional<ToolExecutor>& executor,
                                          const std::string& adapter_name,
-                                         const std::string& working_dir,
-                                         const ExecutorSettings& settings) {
+                                         const std::string& working_dir, Runtime& runtime) {
+  const ExecutorSettings& settings = runtime.executor_settings;
   ToolExecutor chosen = executor.value_or(ToolExecutor{settings.default_type, {}});
-  if (chosen.type == ToolExecutor::Type::kLocal) return std::make_unique<LocalStartPlan>();
+  if (chosen.type == ToolExecutor::Type::kLocal) {
+    return std::make_unique<LocalStartPlan>(runtime.tool_run_slots);
+  }
   return std::make_unique<SlurmStartPlan>(std::move(chosen.slurm), "tandor-" + adapter_name,
-                                          SlurmExchangeRoot(settings, working_dir));
+                                          SlurmExchangeRoot(settings, working_dir),
+                                          runtime.slurm_job_slots);
 }
 
 }  // namespace tandor

@@ -72,16 +72,15 @@ struct ExecutorSettings {
   std::string exchange_dir;
 };
 
-// The settings of this process's runs.
-ExecutorSettings& ProcessExecutorSettings();
+struct Runtime;
 
 // The plan for a run of the tool of adapter `adapter_name` with `executor`
-// (none: the default of `settings`), the run's working folder being
-// `working_dir`.
+// (none: the default of the runtime's executor settings), the run's working
+// folder being `working_dir`, taking its slot from the runtime's tool-run or
+// Slurm job slots.
 std::unique_ptr<StartPlan> PlanToolStart(const std::optional<ToolExecutor>& executor,
                                          const std::string& adapter_name,
-                                         const std::string& working_dir,
-                                         const ExecutorSettings& settings);
+                                         const std::string& working_dir, Runtime& runtime);
 
 }  // namespace tandor
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "process/open_file_limit.h"
 
 namespace tandor {
 
@@ -39,20 +38,6 @@ void ToolRunSlots::Release() {
     --taken_;
   }
   freed_.notify_one();
-}
-
-ToolRunSlots& ProcessToolRunSlots() {
-  static ToolRunSlots* const slots = new ToolRunSlots(ToolRunsWithinOpenFileLimit());
-  return *slots;
-}
-
-ToolRunSlots& ProcessSlurmJobSlots() {
-  static ToolRunSlots* const slots = [] {
-    auto* made = new ToolRunSlots(ToolRunsWithinOpenFileLimit());
-    made->Resize(kDefaultSlurmJobs);
-    return made;
-  }();
-  return *slots;
 }
 
 }  // namespace tandor

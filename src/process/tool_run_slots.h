@@ -1,6 +1,7 @@
 #ifndef TANDOR_PROCESS_TOOL_RUN_SLOTS_H_
 #define TANDOR_PROCESS_TOOL_RUN_SLOTS_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -26,6 +27,9 @@ class ToolRunSlots {
   };
 
   explicit ToolRunSlots(size_t count) : bound_(count), count_(count) {}
+  // `count` slots (as Resize sets it) of at most `bound`.
+  ToolRunSlots(size_t bound, size_t count)
+      : bound_(bound), count_(std::max<size_t>(1, std::min(bound, count))) {}
 
   // Waits until a slot is free and takes it. A tool run holds its slot only
   // while it waits for nothing but its own tool, so every wait ends.
@@ -58,15 +62,9 @@ class ToolRunSlots {
   size_t taken_ = 0;  // guarded by mu_
 };
 
-// The slots of this process's tool runs, as many as ToolRunsWithinOpenFileLimit
-// gives when first used.
-ToolRunSlots& ProcessToolRunSlots();
-
-// How many Slurm jobs of this process are submitted at once: a slot per job
-// from its submission to its end, apart from the tool-run slots. 100 until
-// Resize (TANDOR_SLURM_JOBS), never more than the open-file limit allows.
+// How many Slurm jobs are submitted at once unless TANDOR_SLURM_JOBS says
+// otherwise (see Runtime::slurm_job_slots).
 inline constexpr size_t kDefaultSlurmJobs = 100;
-ToolRunSlots& ProcessSlurmJobSlots();
 
 }  // namespace tandor
 
