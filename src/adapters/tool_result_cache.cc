@@ -122,19 +122,21 @@ std::string SecondsText(int64_t ms) {
 
 }  // namespace
 
-ToolResultCache::ToolResultCache(const RecordStore& store, const Run& run,
+ToolResultCache::ToolResultCache(ToolCache& cache, const RecordStore& store, const Run& run,
                                  const std::string& working_dir)
-    : store_(&store),
+    : cache_(&cache),
+      store_(&store),
       adapter_(run.adapter),
       working_dir_(working_dir),
       output_patterns_(run.config.outputs),
-      skipped_(ProcessToolCache().SkippedFolders(working_dir)) {}
+      skipped_(cache.SkippedFolders(working_dir)) {}
 
 std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const Storage& inputs,
                                                         State& state) {
   const std::string& working_dir = state.WorkingDir();
   std::string warning;
-  const RecordStore* store = ProcessToolCache().Store(working_dir, &warning);
+  ToolCache& tool_cache = state.runtime().tool_cache;
+  const RecordStore* store = tool_cache.Store(working_dir, &warning);
   if (!warning.empty()) state.LogWarning(warning);
   if (store == nullptr) return std::nullopt;
   // Every resource the adapter may produce, with its schema entry. Without
@@ -151,7 +153,7 @@ std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const St
                        resource->name_space));
     return std::nullopt;
   }
-  ToolResultCache cache(*store, run, working_dir);
+  ToolResultCache cache(tool_cache, *store, run, working_dir);
   cache.produced_ = std::move(produced).value();
   cache.AddCommandParts(run);
   cache.AddValueParts(inputs);
@@ -194,7 +196,7 @@ void ToolResultCache::AddValueParts(const Storage& inputs) {
 }
 
 Error ToolResultCache::AddFileParts(const Run& run) {
-  FileFingerprints& fingerprints = ProcessToolCache().Fingerprints(working_dir_);
+  FileFingerprints& fingerprints = cache_->Fingerprints(working_dir_);
   std::string program = run.command.empty() ? "" : FindProgram(run.command.front(), working_dir_);
   if (program.empty()) {
     key_.Add(Kind::kProgram, run.command.empty() ? "" : run.command.front(),
@@ -267,7 +269,7 @@ Result<Storage> ToolResultCache::ReadRecorded(const Value& document) {
 }
 
 bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {
-  FileFingerprints& fingerprints = ProcessToolCache().Fingerprints(working_dir_);
+  FileFingerprints& fingerprints = cache_->Fingerprints(working_dir_);
   std::vector<std::pair<std::string, std::string>> staged;  // beside, target
   auto give_up = [&] {
     for (const auto& [beside, target] : staged) DiscardBeside(beside);

@@ -11,6 +11,7 @@
 #include "cache/cache_key.h"
 #include "cache/file_fingerprints.h"
 #include "cache/record_store.h"
+#include "cache/tool_cache.h"
 #include "manager/state.h"
 #include "store/storage.h"
 
@@ -63,7 +64,8 @@ class ToolResultCache {
               State& state);
 
  private:
-  ToolResultCache(const RecordStore& store, const Run& run, const std::string& working_dir);
+  ToolResultCache(ToolCache& cache, const RecordStore& store, const Run& run,
+                  const std::string& working_dir);
 
   // The parts of the key that do not come from files or values.
   void AddCommandParts(const Run& run);
@@ -77,6 +79,7 @@ class ToolResultCache {
   std::string RecordableData(Value document) const;
   bool InputsUnchanged(State& state) const;
 
+  ToolCache* cache_;  // the run's (Runtime::tool_cache)
   const RecordStore* store_;
   std::string adapter_;
   std::string working_dir_;

@@ -101,11 +101,4 @@ void ToolCache::Reset() {
   fingerprints_.reset();
 }
 
-ToolCache& ProcessToolCache() {
-  // Never destroyed: adapter threads may still be ending when the process
-  // exits.
-  static ToolCache* cache = new ToolCache();
-  return *cache;
-}
-
 }  // namespace tandor

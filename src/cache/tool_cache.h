@@ -22,7 +22,7 @@ struct CacheSettings {
   uint64_t size_limit = uint64_t{1} << 30;
 };
 
-// The cache of this process's run: its settings, the record store opened
+// The cache of a run (Runtime::tool_cache): its settings, the record store opened
 // at first use, and the file fingerprints of the working folder (kept in
 // ".tandor/file-hashes" there: statuses and inodes mean nothing elsewhere).
 // Thread-safe: the adapters of a run use it at once.
@@ -59,9 +59,6 @@ class ToolCache {
   bool failed_ = false;                           // guarded by mu_
   std::unique_ptr<FileFingerprints> fingerprints_;  // guarded by mu_ (made once)
 };
-
-// The cache of this process.
-ToolCache& ProcessToolCache();
 
 }  // namespace tandor
 

@@ -159,7 +159,7 @@ bool Tandor::StartViewsListener() {
 }
 
 bool Tandor::RunAdapters() {
-  ToolCache& cache = ProcessToolCache();
+  ToolCache& cache = runtime_.tool_cache;
   cache.Reset();
   cache.Configure(settings_.cache);
   std::unique_ptr<AdapterResults> results = adapterExecutor(manager_, settings_.stages);

@@ -80,9 +80,9 @@ struct ManagerOptions {
 //    stop signal must remove every exchange folder, whoever made it) and the
 //    signal watcher (signals are delivered per process).
 // The process groups of the commands, the run's interruption, the command
-// loop, the child descriptors, the tool-run slots and the executor settings
-// are the Runtime's (ManagerOptions::runtime), which main makes and hands
-// down.
+// loop, the child descriptors, the tool-run slots, the executor settings and
+// the tool cache are the Runtime's (ManagerOptions::runtime), which main makes
+// and hands down.
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the

@@ -1,6 +1,7 @@
 #ifndef TANDOR_PROCESS_RUNTIME_H_
 #define TANDOR_PROCESS_RUNTIME_H_
 
+#include "cache/tool_cache.h"
 #include "process/child_descriptors.h"
 #include "process/command_loop.h"
 #include "process/interruption.h"
@@ -14,8 +15,8 @@ namespace tandor {
 // What the threads of one run share beyond the manager, one of each: the
 // process groups of the commands it starts and the run's interruption over
 // them, the loop that follows every running command, the descriptors each
-// command's child starts on, the slots that bound how many tools run at once
-// and the executor settings. `main` makes one and hands it down by
+// command's child starts on, the slots that bound how many tools run at once,
+// the executor settings and the cache of the tools' results. `main` makes one and hands it down by
 // reference: through ManagerOptions to the manager, the executor and every
 // adapter's State, and to each ProcessCommand. A test makes its own.
 //
@@ -39,6 +40,8 @@ struct Runtime {
   // Set during start-up (TANDOR_EXECUTOR, TANDOR_EXCHANGE_DIR), only read
   // once tools run.
   ExecutorSettings executor_settings;
+  // The reusable results of the run's tools, set up when the adapters start.
+  ToolCache tool_cache;
 };
 
 }  // namespace tandor
