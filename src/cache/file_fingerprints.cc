@@ -102,12 +102,18 @@ Result<FileFingerprint> HashFile(const std::string& path) {
   std::string block(std::clamp<size_t>(static_cast<size_t>(before.st_size) + 1, kMinReadBlock,
                                        kReadBlock),
                     '\0');
+  const uint64_t size = static_cast<uint64_t>(before.st_size);
+  uint64_t read = 0;
   while (true) {
     ssize_t n = ::read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return PathError("read", path);
     if (n == 0) break;
     hasher.Update(std::string_view(block.data(), static_cast<size_t>(n)));
+    read += static_cast<uint64_t>(n);
+    // A short read that completes the size is the end, without a read more
+    // to see it: a file that grew meanwhile fails the status check below.
+    if (static_cast<size_t>(n) < block.size() && read == size) break;
   }
   struct stat after;
   if (::fstat(fd.get(), &after) != 0) return PathError("stat", path);
