@@ -41,16 +41,15 @@ bool EventHistory::Append(AuditEvent event) {
   return true;
 }
 
-bool EventHistory::Close() {
+void EventHistory::Close() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) return false;
+    if (closed_) return;
     closed_ = true;
   }
   changed_.notify_all();
   closed_cv_.notify_all();
   room_.notify_all();
-  return true;
 }
 
 void EventHistory::ForgetTaken() {

@@ -57,8 +57,8 @@ class EventHistory {
   bool Append(AuditEvent event);
 
   // Closes the history: readers get an empty batch after the last event.
-  // Returns false when it was closed already.
-  bool Close();
+  // Closing it again does nothing.
+  void Close();
 
   // No reader that needs earlier events will join any more: from now on events
   // that every reader has taken are dropped.

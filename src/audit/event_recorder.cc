@@ -5,23 +5,6 @@
 #include "audit/event_history.h"
 
 namespace tandor {
-namespace {
-
-// The process-wide current recorder and the lock that guards the pointer.
-std::mutex current_mu;
-std::shared_ptr<SimpleEventRecorder> current;
-
-// Drops the process-wide pointer when it points at `recorder`, so that the
-// next GetEventRecorder() makes a fresh one. Other recorders (made directly,
-// e.g. in tests) leave it alone.
-void ForgetCurrent(const EventRecorder* recorder) {
-  std::shared_ptr<SimpleEventRecorder> forgotten;
-  std::lock_guard<std::mutex> lock(current_mu);
-  if (current.get() == recorder) forgotten = std::move(current);
-}
-
-}  // namespace
-
 EventStream::EventStream(std::shared_ptr<EventHistory> history)
     : history_(std::move(history)), reader_(history_->Join()) {}
 
@@ -85,14 +68,6 @@ void SimpleEventRecorder::AwaitListeners() {
   history_->AwaitRoom(kFollowedBacklog, std::chrono::milliseconds(1000));
 }
 
-void SimpleEventRecorder::Reset() {
-  if (history_->Close()) ForgetCurrent(this);
-}
-
-std::shared_ptr<EventRecorder> GetEventRecorder() {
-  std::lock_guard<std::mutex> lock(current_mu);
-  if (!current) current = std::make_shared<SimpleEventRecorder>();
-  return current;
-}
+void SimpleEventRecorder::Reset() { history_->Close(); }
 
 }  // namespace tandor

@@ -93,8 +93,7 @@ class EventRecorder {
   // can no longer hold for it; nor is anyone waited for before
   // ForgetHandledEvents or after Reset.
   virtual void AwaitListeners() = 0;
-  // Stops the recorder: every stream ends after the events recorded so far,
-  // and GetEventRecorder() forgets this recorder when it is the current one.
+  // Stops the recorder: every stream ends after the events recorded so far.
   // A second Reset does nothing.
   virtual void Reset() = 0;
 };
@@ -121,11 +120,6 @@ class SimpleEventRecorder : public EventRecorder {
   mutable std::mutex mu_;  // guards log_modes_
   std::vector<std::string> log_modes_;
 };
-
-// The process-wide current recorder, creating a fresh one (empty history, no
-// log modes) when there is none, i.e. at first use and after the current one
-// was reset. Thread-safe, though the program calls it from the main thread.
-std::shared_ptr<EventRecorder> GetEventRecorder();
 
 }  // namespace tandor
 

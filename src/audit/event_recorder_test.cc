@@ -271,28 +271,6 @@ TEST(EventRecorderTest, LogModesKeepOrderAndDuplicates) {
             (std::vector<std::string>{"verbose", "debug", "verbose"}));
 }
 
-TEST(EventRecorderTest, GetEventRecorderIsFreshAfterReset) {
-  std::shared_ptr<EventRecorder> first = GetEventRecorder();
-  EXPECT_EQ(GetEventRecorder(), first);
-  first->AddLogMode("debug");
-  first->Record(Numbered(0));
-
-  // Resetting some other recorder leaves the current one in place.
-  SimpleEventRecorder other;
-  other.Reset();
-  EXPECT_EQ(GetEventRecorder(), first);
-
-  first->Reset();
-  std::shared_ptr<EventRecorder> second = GetEventRecorder();
-  EXPECT_NE(second, first);
-  EXPECT_TRUE(second->GetLogModes().empty());
-  std::shared_ptr<EventStream> stream = second->Listen();
-  second->Reset();
-  EXPECT_TRUE(Drain(*stream).empty());
-  // The old holder keeps a stopped recorder with its history.
-  EXPECT_EQ(Drain(*first->Listen()), Messages(0, 1));
-}
-
 // Many threads record while listeners read: every listener, early or late,
 // sees the same single order, holding every event once and each thread's
 // events in the order that thread recorded them.

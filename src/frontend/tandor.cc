@@ -107,7 +107,7 @@ ExitCode Tandor::StartUp() {
   }
   manager_ = std::move(created).value();
   if (!adapterExecutor) adapterExecutor = ExecuteAdapters;
-  recorder_ = GetEventRecorder();
+  recorder_ = manager_->recorder();
   Result<std::unique_ptr<ListenerTask>> console = writeToConsoleListener(
       recorder_, output, ConsoleDisplayFor(environment(), stdoutIsTerminal()));
   if (!console.ok()) {

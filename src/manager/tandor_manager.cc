@@ -49,7 +49,7 @@ Result<std::shared_ptr<TandorManager>> TandorManager::NewTandorManager(
   UniqueFd working_dir_fd(::open(working_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!working_dir_fd) return Error("open " + working_dir + ": " + ErrnoText(errno));
   std::shared_ptr<EventRecorder> recorder =
-      options.recorder ? options.recorder : GetEventRecorder();
+      options.recorder ? options.recorder : std::make_shared<SimpleEventRecorder>();
   std::shared_ptr<TandorManager> manager(
       new TandorManager(recorder, std::move(working_dir), std::move(working_dir_fd),
                         options.runtime));

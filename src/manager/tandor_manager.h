@@ -37,7 +37,7 @@ struct ManagerOptions {
   // tools' logs are kept under it. Empty: the process's current directory,
   // read once when the manager is made.
   std::string working_dir;
-  // The recorder events go to; null: the process-wide GetEventRecorder().
+  // The recorder events go to; null: a fresh one of the manager's own.
   std::shared_ptr<EventRecorder> recorder;
   // What the run shares beyond the manager (the executor and the adapters
   // reach it through the manager); it must outlive the manager. Null: the
@@ -72,9 +72,6 @@ struct ManagerOptions {
 //
 // Process-wide objects. A manager owns its loop, store and tables; a test
 // makes as many managers as it likes. What stays one per process, and why:
-//  - GetEventRecorder(): the default recorder (when the options name none).
-//    The front end, the manager and the listeners of one run must see one
-//    event history, and a program runs one run.
 //  - Outside this folder, for what is the process's by nature: the adapter
 //    type registry (filled before any thread starts), the temporary paths (a
 //    stop signal must remove every exchange folder, whoever made it) and the
@@ -215,6 +212,9 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   int WorkingDirFd() const { return working_dir_fd_.get(); }
   // ManagerOptions::runtime, or the manager's own.
   Runtime& runtime() const { return runtime_; }
+  // The recorder (ManagerOptions::recorder, or the manager's own): the front
+  // end's listeners read the run's history from it.
+  const std::shared_ptr<EventRecorder>& recorder() const { return recorder_; }
   // The recorder's new listener stream.
   std::shared_ptr<EventStream> Listen();
   // Stops the recorder (every listener stream ends after the events so far).

@@ -25,6 +25,31 @@ TEST(NewTandorManagerTest, FailsWhenTheStoreCannotBeBuilt) {
             "'0.0.1' supported");
 }
 
+// Managers made without a recorder or a runtime each get their own: what one
+// records, and how it is stopped, never reaches another.
+TEST(NewTandorManagerTest, MakesItsOwnRecorderAndRuntimeWhenNoneIsGiven) {
+  test_support::TempDir dir;
+  ManagerOptions options;
+  options.working_dir = dir.path();
+  Result<std::shared_ptr<TandorManager>> first = TandorManager::NewTandorManager(options);
+  Result<std::shared_ptr<TandorManager>> second = TandorManager::NewTandorManager(options);
+  ASSERT_OK(first);
+  ASSERT_OK(second);
+  EXPECT_NE(first.value()->recorder(), second.value()->recorder());
+  EXPECT_NE(&first.value()->runtime(), &second.value()->runtime());
+
+  std::shared_ptr<EventStream> events = second.value()->Listen();
+  first.value()->LogInfo("first only");
+  first.value()->Reset();
+  first.value()->runtime().interruption.Interrupt(Error("stopped"));
+  second.value()->LogInfo("second");
+  second.value()->Reset();
+  std::vector<std::string> messages;
+  while (std::optional<AuditEvent> event = events->Next()) messages.push_back(event->Message);
+  EXPECT_THAT(messages, ::testing::ElementsAre("second"));
+  EXPECT_OK(second.value()->runtime().interruption.reason());
+}
+
 TEST(ManagerErrorsTest, Texts) {
   struct Case {
     Error error;
