@@ -6,7 +6,7 @@
 # library and hyperfine; the cluster tests start a one-node Slurm cluster
 # (its controller, node daemon, clients and munge).
 DEMO_PACKAGES := cmake ninja-build g++ nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev jq
-PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev hyperfine python3 nodejs chromium \
+PACKAGES := $(DEMO_PACKAGES) clang libbenchmark-dev hyperfine python3 nodejs chromium \
 	slurmctld slurmd slurm-client munge
 BUILD ?= build
 CMAKE_FLAGS ?=

@@ -131,8 +131,8 @@ TEST_F(ExecutableAdapterTest, ExchangeFolderIsRemovedWhateverTheToolLeftInIt) {
       "echo extra > \"${last%/*}/extra.txt\"\n",
       "mkdir -p \"${last%/*}/sub/deeper\" && echo x > \"${last%/*}/sub/deeper/f\"\n",
       // The folder replaced by a link to a folder elsewhere: only the link goes.
-      "rm -r \"${last%/*}\" && mkdir elsewhere && echo keep > elsewhere/data.json &&\n"
-      "ln -s \"$PWD/elsewhere\" \"${last%/*}\"\n",
+      ("rm -r \"${last%/*}\" && mkdir elsewhere && echo keep > elsewhere/data.json &&\n"
+       "ln -s \"$PWD/elsewhere\" \"${last%/*}\"\n"),
   };
   int i = 0;
   for (const char* body : bodies) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "adapters/default_adapter.h"
 #include "adapters/executable_adapter.h"
 #include "base/format.h"
+#include "base/mutex.h"
 #include "base/names.h"
 
 namespace tandor {
@@ -25,13 +25,13 @@ class Registry {
   }
 
   void Register(std::string_view type, AdapterInitializer initializer) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     initializers_[ToLowerText(type)] = std::move(initializer);
   }
 
   // A copy, so that the initializer runs without the lock.
   AdapterInitializer Find(std::string_view type) const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     auto it = initializers_.find(ToLowerText(type));
     return it == initializers_.end() ? AdapterInitializer() : it->second;
   }
@@ -43,8 +43,8 @@ class Registry {
     initializers_["default"] = defaultAdapterRegister;
   }
 
-  mutable std::mutex mu_;
-  std::map<std::string, AdapterInitializer> initializers_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::map<std::string, AdapterInitializer> initializers_ GUARDED_BY(mu_);
 };
 
 bool HasControlCharacter(std::string_view name) {

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace tandor {
 
 EventHistory::Reader EventHistory::Join() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return readers_.insert(readers_.end(), ReaderState{keep_all_ ? first_ : end()});
 }
 
 void EventHistory::Leave(Reader reader) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   readers_.erase(reader);
   DropTaken();
 }
@@ -23,7 +25,7 @@ uint64_t EventHistory::Weight(const AuditEvent& event) {
 
 bool EventHistory::Append(AuditEvent event) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return false;
     const uint64_t weight = Weight(event);
     events_.push_back(Held{std::move(event), appended_weight_});
@@ -43,7 +45,7 @@ bool EventHistory::Append(AuditEvent event) {
 
 void EventHistory::Close() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return;
     closed_ = true;
   }
@@ -53,7 +55,7 @@ void EventHistory::Close() {
 }
 
 void EventHistory::ForgetTaken() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   keep_all_ = false;
   DropTaken();
 }
@@ -63,17 +65,17 @@ std::vector<AuditEvent> EventHistory::Take(Reader reader, size_t max, uint64_t& 
 }
 
 bool EventHistory::Ended(Reader reader) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return closed_ && reader->position >= end();
 }
 
 std::vector<AuditEvent> EventHistory::TakeUntil(Reader reader, size_t max, uint64_t& missed,
                                                 std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mu_);
-  auto ready = [&] { return reader->position < end() || closed_; };
+  MutexLock lock(mu_);
+  auto ready = [&]() REQUIRES(mu_) { return reader->position < end() || closed_; };
   if (deadline == std::chrono::steady_clock::time_point::max()) {
-    changed_.wait(lock, ready);
-  } else if (!changed_.wait_until(lock, deadline, ready)) {
+    lock.Wait(changed_, ready);
+  } else if (!lock.WaitUntil(changed_, deadline, ready)) {
     return {};
   }
   if (reader->position < first_) {
@@ -92,12 +94,12 @@ std::vector<AuditEvent> EventHistory::TakeUntil(Reader reader, size_t max, uint6
 }
 
 void EventHistory::Pause(std::chrono::milliseconds length) {
-  std::unique_lock<std::mutex> lock(mu_);
-  closed_cv_.wait_for(lock, length, [this] { return closed_; });
+  MutexLock lock(mu_);
+  lock.WaitFor(closed_cv_, length, [this]() REQUIRES(mu_) { return closed_; });
 }
 
 void EventHistory::AwaitRoom(uint64_t max_kept, std::chrono::milliseconds stall) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   ++room_waiters_;
   // The slowest reader followed, by its position: whoever it is, it is left
   // behind once that position has not changed for `stall`.
@@ -114,13 +116,13 @@ void EventHistory::AwaitRoom(uint64_t max_kept, std::chrono::milliseconds stall)
       slowest->left_behind_at = watched;
       continue;
     }
-    room_.wait_until(lock, deadline);
+    lock.WaitUntil(room_, deadline);
   }
   --room_waiters_;
 }
 
 size_t EventHistory::kept() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return events_.size();
 }
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <list>
-#include <mutex>
 #include <vector>
 
 #include "audit/audit_event.h"
+#include "base/mutex.h"
 
 namespace tandor {
 
@@ -96,33 +96,33 @@ class EventHistory {
 
  private:
   // Drops the events every reader has taken, when they are no longer kept for
-  // readers to come. Called with mu_ held.
-  void DropTaken();
+  // readers to come.
+  void DropTaken() REQUIRES(mu_);
   // The reader furthest behind among those not left behind, or readers_.end().
-  // Called with mu_ held.
-  Reader SlowestFollowed();
-  uint64_t end() const { return first_ + events_.size(); }
+  Reader SlowestFollowed() REQUIRES(mu_);
+  uint64_t end() const REQUIRES(mu_) { return first_ + events_.size(); }
   // The weight of the events from absolute index `position` (at least the
-  // oldest held) to the newest. Called with mu_ held.
-  uint64_t WeightFrom(uint64_t position) const;
+  // oldest held) to the newest.
+  uint64_t WeightFrom(uint64_t position) const REQUIRES(mu_);
 
   struct Held {
     AuditEvent event;
     uint64_t weight_before;  // the weight of every event appended before it
   };
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable changed_;
   std::condition_variable closed_cv_;  // the history was closed
-  std::deque<Held> events_;
-  uint64_t first_ = 0;            // absolute index of events_.front()
-  uint64_t appended_weight_ = 0;  // the weight of every event appended
-  std::list<ReaderState> readers_;
+  std::deque<Held> events_ GUARDED_BY(mu_);
+  uint64_t first_ GUARDED_BY(mu_) = 0;            // absolute index of events_.front()
+  uint64_t appended_weight_ GUARDED_BY(mu_) = 0;  // the weight of every event appended
+  // A reader's state is the history's too: its position moves under mu_.
+  std::list<ReaderState> readers_ GUARDED_BY(mu_);
   std::condition_variable room_;  // a reader took events, or events were dropped
-  int room_waiters_ = 0;
+  int room_waiters_ GUARDED_BY(mu_) = 0;
   const uint64_t max_held_;
-  bool keep_all_ = true;
-  bool closed_ = false;
+  bool keep_all_ GUARDED_BY(mu_) = true;
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace tandor

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audit/event_history.h"
+#include "base/mutex.h"
 
 namespace tandor {
 EventStream::EventStream(std::shared_ptr<EventHistory> history)
@@ -45,12 +46,12 @@ SimpleEventRecorder::SimpleEventRecorder()
 SimpleEventRecorder::~SimpleEventRecorder() { history_->Close(); }
 
 void SimpleEventRecorder::AddLogMode(const std::string& mode) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   log_modes_.push_back(mode);
 }
 
 std::vector<std::string> SimpleEventRecorder::GetLogModes() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return log_modes_;
 }
 

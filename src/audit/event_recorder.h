@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audit/audit_event.h"
 #include "audit/event_history.h"
+#include "base/mutex.h"
 
 namespace tandor {
 
@@ -117,8 +117,8 @@ class SimpleEventRecorder : public EventRecorder {
 
  private:
   std::shared_ptr<EventHistory> history_;
-  mutable std::mutex mu_;  // guards log_modes_
-  std::vector<std::string> log_modes_;
+  mutable Mutex mu_;
+  std::vector<std::string> log_modes_ GUARDED_BY(mu_);
 };
 
 }  // namespace tandor

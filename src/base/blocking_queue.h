@@ -6,11 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/spin_wait.h"
+#include "base/thread_annotations.h"
 
 namespace tandor {
 
@@ -31,7 +32,7 @@ class BlockingQueue {
   // and drops the entry, when the queue is closed.
   bool Push(T entry) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return false;
       entries_.push_back(Slot{std::move(entry), nullptr});
       ready_to_take_.store(true, std::memory_order_release);
@@ -46,20 +47,20 @@ class BlockingQueue {
   // waiting, when the queue is closed.
   bool Hand(T entry) {
     Waiter waiter;
-    std::unique_lock<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return false;
     entries_.push_back(Slot{std::move(entry), &waiter});
     ready_to_take_.store(true, std::memory_order_release);
     ready_.notify_one();
-    waiter.cv.wait(lock, [&] { return waiter.taken; });
+    lock.Wait(waiter.cv, [&]() REQUIRES(mu_) { return waiter.taken; });
     return true;
   }
 
   // Blocks until an entry is there and returns it; std::nullopt once the
   // queue is closed and empty.
   std::optional<T> Receive() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ready_.wait(lock, [this] { return !entries_.empty() || closed_; });
+    MutexLock lock(mu_);
+    lock.Wait(ready_, [this]() REQUIRES(mu_) { return !entries_.empty() || closed_; });
     return TakeFront();
   }
 
@@ -71,21 +72,22 @@ class BlockingQueue {
     if (spin.count() > 0) {
       SpinUntil([this] { return ready_to_take_.load(std::memory_order_acquire); }, spin);
     }
-    std::unique_lock<std::mutex> lock(mu_);
-    ready_.wait_until(lock, deadline, [this] { return !entries_.empty() || closed_; });
+    MutexLock lock(mu_);
+    lock.WaitUntil(ready_, deadline,
+                   [this]() REQUIRES(mu_) { return !entries_.empty() || closed_; });
     return TakeFront();
   }
 
   // The next entry without waiting, or std::nullopt when there is none now.
   std::optional<T> TryReceive() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return TakeFront();
   }
 
   // Closes the queue; entries already in it can still be received.
   void Close() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
       ready_to_take_.store(true, std::memory_order_release);
     }
@@ -100,7 +102,7 @@ class BlockingQueue {
   // finds the queue closed. Returns true when the queue is (now) closed.
   bool CloseIfDone(uint64_t finished) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return true;
       if (!entries_.empty() || received_ != finished) return false;
       closed_ = true;
@@ -112,7 +114,7 @@ class BlockingQueue {
 
   // True once the queue is closed.
   bool closed() const {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return closed_;
   }
 
@@ -120,7 +122,7 @@ class BlockingQueue {
   void Discard() {
     std::deque<Slot> dropped;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
       ready_to_take_.store(true, std::memory_order_release);
       dropped.swap(entries_);
@@ -132,22 +134,21 @@ class BlockingQueue {
  private:
   struct Waiter {
     std::condition_variable cv;
-    bool taken = false;  // guarded by mu_
+    bool taken = false;  // guarded by the queue's mu_
   };
   struct Slot {
     T entry;
     Waiter* waiter;  // the sender waiting in Hand, or null
   };
 
-  // Wakes the sender waiting for `slot`, if any. Called with mu_ held.
-  static void Release(Slot& slot) {
+  // Wakes the sender waiting for `slot`, if any.
+  void Release(Slot& slot) REQUIRES(mu_) {
     if (slot.waiter == nullptr) return;
     slot.waiter->taken = true;
     slot.waiter->cv.notify_one();
   }
 
-  // Called with mu_ held.
-  std::optional<T> TakeFront() {
+  std::optional<T> TakeFront() REQUIRES(mu_) {
     if (entries_.empty()) return std::nullopt;
     Slot slot = std::move(entries_.front());
     entries_.pop_front();
@@ -157,11 +158,11 @@ class BlockingQueue {
     return std::move(slot.entry);
   }
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable ready_;
-  std::deque<Slot> entries_;  // guarded by mu_
-  uint64_t received_ = 0;     // guarded by mu_
-  bool closed_ = false;       // guarded by mu_
+  std::deque<Slot> entries_ GUARDED_BY(mu_);
+  uint64_t received_ GUARDED_BY(mu_) = 0;
+  bool closed_ GUARDED_BY(mu_) = false;
   // Whether a Receive would return at once: an entry is queued or the queue
   // is closed. Written under mu_; read without it by a spinning reader.
   std::atomic<bool> ready_to_take_{false};

@@ -262,7 +262,8 @@ std::vector<std::string> UnmatchedMembers(const Value& object,
   std::vector<std::string> unmatched;
   const auto* members = object.get_if<ValueObject>();
   if (members == nullptr) return unmatched;
-  for (const auto& [name, unused] : *members) {
+  for (const auto& member : *members) {
+    const std::string& name = member.first;
     const bool matched = std::any_of(keys.begin(), keys.end(), [&name](std::string_view key) {
       return AsciiEqualFold(name, key);
     });

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 
 namespace tandor {
@@ -38,28 +39,28 @@ void RemoveByName(const std::string& path, const std::vector<std::string>& conte
 Result<std::string> TemporaryPaths::Create(const std::function<Result<std::string>()>& make,
                                            std::vector<std::string> contents) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (ending_) return Error("the process is ending");
     ++making_;
   }
   // Made outside the lock, so that paths are made side by side; the count
   // keeps RemoveAllForExit from coming between the making and the listing.
   Result<std::string> path = make();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (path.ok()) paths_[path.value()] = std::move(contents);
   if (--making_ == 0 && ending_) made_.notify_all();
   return path;
 }
 
 void TemporaryPaths::Forget(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   paths_.erase(path);
 }
 
 void TemporaryPaths::Remove(const std::string& path) {
   std::vector<std::string> contents;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     auto it = paths_.find(path);
     if (it != paths_.end()) contents = it->second;
   }
@@ -68,9 +69,9 @@ void TemporaryPaths::Remove(const std::string& path) {
 }
 
 void TemporaryPaths::RemoveAllForExit() {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   ending_ = true;
-  made_.wait(lock, [this] { return making_ == 0; });
+  lock.Wait(made_, [this]() REQUIRES(mu_) { return making_ == 0; });
   for (const auto& [path, contents] : paths_) RemoveByName(path, contents);
   paths_.clear();
 }

@@ -4,11 +4,11 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tandor {
@@ -46,11 +46,11 @@ class TemporaryPaths {
   void RemoveAllForExit();
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable made_;  // making_ fell to 0 while ending_
-  bool ending_ = false;           // guarded by mu_
-  int making_ = 0;                // Creates making a path now; guarded by mu_
-  std::map<std::string, std::vector<std::string>> paths_;  // path -> contents; guarded by mu_
+  bool ending_ GUARDED_BY(mu_) = false;
+  int making_ GUARDED_BY(mu_) = 0;  // Creates making a path now
+  std::map<std::string, std::vector<std::string>> paths_ GUARDED_BY(mu_);  // path -> contents
 };
 
 // The temporary paths of this process. Never destroyed, so that a thread that

@@ -15,12 +15,12 @@ namespace {
 
 constexpr size_t kDeepBytes = 64 * 1024;
 
-// Fills kDeepBytes of stack below the caller and returns the address of the
-// lowest byte it touched.
-[[gnu::noinline]] uintptr_t GoDeep() {
+// Fills kDeepBytes of stack below the caller and gives the address of the
+// lowest byte it touched (as a number: the frame is gone once it returns).
+[[gnu::noinline]] void GoDeep(uintptr_t* lowest) {
   volatile char deep[kDeepBytes];
   for (size_t i = 0; i < kDeepBytes; i += 512) deep[i] = 1;
-  return reinterpret_cast<uintptr_t>(&deep[0]);
+  *lowest = reinterpret_cast<uintptr_t>(&deep[0]);
 }
 
 bool Resident(uintptr_t address) {
@@ -37,7 +37,8 @@ TEST(ReleaseUnusedStackTest, GivesBackThePagesBelowAndKeepsTheCallersData) {
   std::thread([&] {
     char mine[256];
     std::memset(mine, 'x', sizeof mine);
-    uintptr_t deep = GoDeep();
+    uintptr_t deep = 0;
+    GoDeep(&deep);
     deep_before = Resident(deep);
     ReleaseUnusedStack();
     deep_after = Resident(deep);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "cache/digest.h"
 #include "cache/parallel_for.h"
@@ -123,7 +124,7 @@ Result<FileFingerprint> HashFile(const std::string& path) {
 }
 
 void FileFingerprints::Load(std::string_view text) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   size_t at = 0;
   while (at < text.size()) {
     size_t line_start = at;
@@ -157,7 +158,7 @@ void FileFingerprints::Load(std::string_view text) {
 }
 
 std::string FileFingerprints::Save() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::string out;
   for (const auto& [path, entry] : entries_) {
     WriteLine(out, path, entry.fingerprint, entry.hashed_at_ns);
@@ -166,7 +167,7 @@ std::string FileFingerprints::Save() const {
 }
 
 bool FileFingerprints::changed() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return changed_;
 }
 
@@ -192,7 +193,7 @@ Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
   // waited for each other.
   std::vector<size_t> to_hash;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (size_t i = 0; i < paths.size(); ++i) {
       out[i].sha256 = Reusable(paths[i], out[i].stat);
       if (out[i].sha256.empty()) to_hash.push_back(i);
@@ -213,7 +214,7 @@ Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
   for (const std::optional<Error>& e : errors) {
     if (e) return *e;
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   for (size_t k = 0; k < to_hash.size(); ++k) {
     size_t i = to_hash[k];
     entries_[paths[i]] = Entry{out[i], hashed_at[k]};

@@ -2,12 +2,12 @@
 #define TANDOR_CACHE_FILE_FINGERPRINTS_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tandor {
@@ -63,12 +63,11 @@ class FileFingerprints {
   };
 
   // The recorded digest when it still holds for `stat`; empty otherwise.
-  // mu_ held.
-  std::string Reusable(const std::string& path, const FileStat& stat) const;
+  std::string Reusable(const std::string& path, const FileStat& stat) const REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, Entry> entries_;  // guarded by mu_
-  bool changed_ = false;                            // guarded by mu_
+  mutable Mutex mu_;
+  std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mu_);
+  bool changed_ GUARDED_BY(mu_) = false;
 };
 
 // Hashes the file at `path`, with the status it had when its reading began.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "cache/beside_file.h"
 
 namespace tandor {
@@ -16,12 +17,12 @@ constexpr char kFingerprintFile[] = ".tandor/file-hashes";
 }  // namespace
 
 void ToolCache::Configure(CacheSettings settings) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   settings_ = std::move(settings);
 }
 
 CacheSettings ToolCache::settings() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return settings_;
 }
 
@@ -32,7 +33,7 @@ std::string ToolCache::FolderFor(const std::string& working_dir) const {
 }
 
 const RecordStore* ToolCache::Store(const std::string& working_dir, std::string* warning) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!settings_.enabled || failed_) return nullptr;
   if (store_) return &*store_;
   std::string folder = FolderFor(working_dir);
@@ -48,7 +49,7 @@ const RecordStore* ToolCache::Store(const std::string& working_dir, std::string*
 }
 
 FileFingerprints& ToolCache::Fingerprints(const std::string& working_dir) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!fingerprints_) {
     fingerprints_ = std::make_unique<FileFingerprints>();
     working_dir_ = working_dir;
@@ -59,7 +60,7 @@ FileFingerprints& ToolCache::Fingerprints(const std::string& working_dir) {
 }
 
 std::vector<std::string> ToolCache::SkippedFolders(const std::string& working_dir) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::string> skipped = {kRunFolder};
   std::string folder = FolderFor(working_dir);
   std::string prefix = working_dir + "/";
@@ -72,7 +73,7 @@ std::vector<std::string> ToolCache::SkippedFolders(const std::string& working_di
 }
 
 std::vector<std::string> ToolCache::Finish() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::string> warnings;
   if (fingerprints_ && fingerprints_->changed()) {
     std::string path = JoinPath(working_dir_, kFingerprintFile);
@@ -93,7 +94,7 @@ std::vector<std::string> ToolCache::Finish() {
 }
 
 void ToolCache::Reset() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   settings_ = CacheSettings();
   working_dir_.clear();
   store_.reset();

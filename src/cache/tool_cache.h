@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cache/file_fingerprints.h"
 #include "cache/record_store.h"
 
@@ -50,14 +50,14 @@ class ToolCache {
   void Reset();
 
  private:
-  std::string FolderFor(const std::string& working_dir) const;  // mu_ held
+  std::string FolderFor(const std::string& working_dir) const REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  CacheSettings settings_;                        // guarded by mu_
-  std::string working_dir_;                       // guarded by mu_
-  std::optional<RecordStore> store_;              // guarded by mu_
-  bool failed_ = false;                           // guarded by mu_
-  std::unique_ptr<FileFingerprints> fingerprints_;  // guarded by mu_ (made once)
+  mutable Mutex mu_;
+  CacheSettings settings_ GUARDED_BY(mu_);
+  std::string working_dir_ GUARDED_BY(mu_);
+  std::optional<RecordStore> store_ GUARDED_BY(mu_);
+  bool failed_ GUARDED_BY(mu_) = false;
+  std::unique_ptr<FileFingerprints> fingerprints_ GUARDED_BY(mu_);  // made once
 };
 
 }  // namespace tandor

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/unused_stack.h"
 
 namespace tandor {
@@ -17,7 +18,7 @@ AdapterThreads::~AdapterThreads() { Join(); }
 void AdapterThreads::Run(std::function<void()> task) {
   Idle* idle = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (idle_.empty()) {
       std::thread thread(&AdapterThreads::Work, this, std::move(task));
       const std::thread::id id = thread.get_id();
@@ -30,7 +31,7 @@ void AdapterThreads::Run(std::function<void()> task) {
     idle_.pop_back();
   }
   {
-    std::lock_guard<std::mutex> lock(idle->mu);
+    MutexLock lock(idle->mu);
     idle->task = std::move(task);
     idle->woken = true;
   }
@@ -48,7 +49,7 @@ void AdapterThreads::Work(std::function<void()> task) {
     // never: with many threads, those pages are given back meanwhile.
     if (started_.load(std::memory_order_relaxed) >= kManyWaitingThreads) ReleaseUnusedStack();
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (joining_) return;
       if (idle_.size() >= kKeptIdle) {
         // Enough threads wait for a next task already: this one ends now, on
@@ -60,8 +61,8 @@ void AdapterThreads::Work(std::function<void()> task) {
       }
       idle_.push_back(&idle);
     }
-    std::unique_lock<std::mutex> lock(idle.mu);
-    idle.wake.wait(lock, [&] { return idle.woken; });
+    MutexLock lock(idle.mu);
+    lock.Wait(idle.wake, [&]() REQUIRES(idle.mu) { return idle.woken; });
     idle.woken = false;
     task = std::move(idle.task);
   }
@@ -71,7 +72,7 @@ void AdapterThreads::Join() {
   std::vector<Idle*> idle;
   std::unordered_map<std::thread::id, std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     joining_ = true;
     idle.swap(idle_);
     threads.swap(threads_);
@@ -80,7 +81,7 @@ void AdapterThreads::Join() {
   // than one after another through mu_. Woken under the lock, as the thread
   // ends, and its Idle with it, as soon as it has the lock.
   for (Idle* each : idle) {
-    std::lock_guard<std::mutex> lock(each->mu);
+    MutexLock lock(each->mu);
     each->woken = true;
     each->wake.notify_one();
   }

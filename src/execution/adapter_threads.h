@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace tandor {
 
@@ -42,19 +43,19 @@ class AdapterThreads {
   // A thread waiting for its next task, with a lock of its own: handing it a
   // task, or its end, waits for no other thread.
   struct Idle {
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable wake;
-    std::function<void()> task;  // guarded by mu; empty: end the thread
-    bool woken = false;          // guarded by mu
+    std::function<void()> task GUARDED_BY(mu);  // empty: end the thread
+    bool woken GUARDED_BY(mu) = false;
   };
 
   // A thread's life: its first task, then each one handed to it while idle.
   void Work(std::function<void()> task);
 
-  std::mutex mu_;
-  std::vector<Idle*> idle_;            // the most recently idle last; guarded by mu_
-  bool joining_ = false;               // guarded by mu_
-  std::unordered_map<std::thread::id, std::thread> threads_;  // guarded by mu_ until Join
+  Mutex mu_;
+  std::vector<Idle*> idle_ GUARDED_BY(mu_);  // the most recently idle last
+  bool joining_ GUARDED_BY(mu_) = false;
+  std::unordered_map<std::thread::id, std::thread> threads_ GUARDED_BY(mu_);  // until Join
   std::atomic<size_t> started_{0};     // threads started so far; read without mu_
 };
 

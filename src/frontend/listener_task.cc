@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/start_thread.h"
 
 namespace tandor {
@@ -18,20 +19,21 @@ Result<std::unique_ptr<ListenerTask>> ListenerTask::Start() {
 void ListenerTask::Serve(const std::shared_ptr<Signal>& signal) {
   Body body;
   {
-    std::unique_lock<std::mutex> lock(signal->mu);
-    signal->cv.wait(lock, [&] { return signal->given || signal->abandoned; });
+    MutexLock lock(signal->mu);
+    lock.Wait(signal->cv,
+              [&]() REQUIRES(signal->mu) { return signal->given || signal->abandoned; });
     body = std::move(signal->body);
   }
   if (body) body(signal->progress);
   body = nullptr;  // releases what the body holds (its event stream) before the signal
-  std::lock_guard<std::mutex> lock(signal->mu);
+  MutexLock lock(signal->mu);
   signal->done = true;
   signal->cv.notify_all();
 }
 
 void ListenerTask::Run(Body body) {
   {
-    std::lock_guard<std::mutex> lock(signal_->mu);
+    MutexLock lock(signal_->mu);
     signal_->body = std::move(body);
     signal_->given = true;
   }
@@ -41,7 +43,7 @@ void ListenerTask::Run(Body body) {
 ListenerTask::~ListenerTask() {
   bool ends = false;
   {
-    std::lock_guard<std::mutex> lock(signal_->mu);
+    MutexLock lock(signal_->mu);
     if (!signal_->given) signal_->abandoned = true;
     ends = signal_->abandoned || signal_->done;
   }
@@ -54,12 +56,12 @@ ListenerTask::~ListenerTask() {
 }
 
 bool ListenerTask::WaitUntilDone(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(signal_->mu);
-  return signal_->cv.wait_for(lock, limit, [this] { return signal_->done; });
+  MutexLock lock(signal_->mu);
+  return lock.WaitFor(signal_->cv, limit, [this]() REQUIRES(signal_->mu) { return signal_->done; });
 }
 
 bool ListenerTask::Finished() const {
-  std::lock_guard<std::mutex> lock(signal_->mu);
+  MutexLock lock(signal_->mu);
   return signal_->done;
 }
 

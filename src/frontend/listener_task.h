@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tandor {
@@ -70,12 +70,12 @@ class ListenerTask {
 
  private:
   struct Signal {
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable cv;
-    Body body;
-    bool given = false;      // Run was called
-    bool abandoned = false;  // destroyed before Run
-    bool done = false;
+    Body body GUARDED_BY(mu);
+    bool given GUARDED_BY(mu) = false;      // Run was called
+    bool abandoned GUARDED_BY(mu) = false;  // destroyed before Run
+    bool done GUARDED_BY(mu) = false;
     Progress progress;
   };
   explicit ListenerTask(std::shared_ptr<Signal> signal) : signal_(std::move(signal)) {}

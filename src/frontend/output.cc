@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 
 namespace tandor {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 // Writes to `fd`, one text at a time, so that texts of different threads
 // never interleave even when a write comes back short.
 Output::Sink DescriptorSink(int fd) {
-  return [fd, mu = std::make_shared<std::mutex>()](std::string_view text) {
-    std::lock_guard<std::mutex> lock(*mu);
+  return [fd, mu = std::make_shared<Mutex>()](std::string_view text) {
+    MutexLock lock(*mu);
     return WriteAll(fd, text);
   };
 }

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "process/runtime.h"
 
@@ -57,11 +57,11 @@ std::string SignalName(int sig) { return std::string("SIG") + ::sigabbrev_np(sig
 // under `mu`, so that the main thread, which closes the watcher under the
 // same lock, either sees it or leaves it pending for good.
 struct WatchState {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable idle;
   int fd = -1;          // the signal descriptor; set before the thread starts
-  bool busy = false;    // a taken signal is being dealt with; guarded by mu
-  bool closed = false;  // the run has ended: no signal is taken; guarded by mu
+  bool busy GUARDED_BY(mu) = false;    // a taken signal is being dealt with
+  bool closed GUARDED_BY(mu) = false;  // the run has ended: no signal is taken
   std::atomic<bool> starting_up{false};  // SetStartingUp
 };
 
@@ -90,7 +90,7 @@ std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
     int n = ::poll(&ready, 1, timeout);
     if (n < 0 && errno != EINTR) return std::nullopt;
     if (n <= 0) continue;
-    std::lock_guard<std::mutex> lock(state.mu);
+    MutexLock lock(state.mu);
     if (state.closed) return std::nullopt;
     signalfd_siginfo info;
     if (::read(state.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -103,7 +103,7 @@ std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
 void DoneWithSignal() {
   WatchState& state = Watched();
   {
-    std::lock_guard<std::mutex> lock(state.mu);
+    MutexLock lock(state.mu);
     state.busy = false;
   }
   state.idle.notify_all();
@@ -179,9 +179,10 @@ void SetStartingUp(bool starting_up) { Watched().starting_up.store(starting_up);
 void CloseSignalWatcher() {
   WatchState& state = Watched();
   if (state.fd < 0) return;
-  std::unique_lock<std::mutex> lock(state.mu);
+  MutexLock lock(state.mu);
   // A second signal never gets done: the watcher ends the process meanwhile.
-  state.idle.wait(lock, [&state] { return !state.busy && !StopSignalPending(); });
+  lock.Wait(state.idle,
+            [&state]() REQUIRES(state.mu) { return !state.busy && !StopSignalPending(); });
   state.closed = true;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "report/run_record.h"
 
 namespace tandor {
@@ -28,15 +29,15 @@ void BuildAndWrite(EventStream& events, const ViewFiles& files, RunFactsHandover
 
 void RunFactsHandover::Give(RunFacts facts) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     facts_ = std::move(facts);
   }
   given_.notify_all();
 }
 
 RunFacts RunFactsHandover::Take() {
-  std::unique_lock<std::mutex> lock(mu_);
-  given_.wait(lock, [this] { return facts_.has_value(); });
+  MutexLock lock(mu_);
+  lock.Wait(given_, [this]() REQUIRES(mu_) { return facts_.has_value(); });
   return *facts_;
 }
 

@@ -3,10 +3,10 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "audit/event_recorder.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
@@ -24,9 +24,9 @@ class RunFactsHandover {
   RunFacts Take();
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable given_;
-  std::optional<RunFacts> facts_;
+  std::optional<RunFacts> facts_ GUARDED_BY(mu_);
 };
 
 // Starts the listener that builds the run's record from the recorder's whole

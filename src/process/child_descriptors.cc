@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "process/open_file_limit.h"
 
 namespace tandor {
@@ -64,6 +65,10 @@ size_t PageBytes() {
 }  // namespace
 
 struct ChildDescriptors::Slot {
+  // Held by whoever uses the slot, from TakeSlot to the end of its Placement:
+  // the hold moves with the Placement, which the thread-safety analysis
+  // cannot follow, so this stays a plain std::mutex. It guards no member:
+  // the descriptors and the stack are its holder's to use.
   std::mutex mu;
   UniqueFd out;
   UniqueFd err;
@@ -159,7 +164,7 @@ void ChildDescriptors::StopCutting() { keep_below_ = 0; }
 
 Result<ChildDescriptors*> ChildDescriptorsOnDemand::Get() {
   if (ChildDescriptors* ready = made_.load(std::memory_order_acquire)) return ready;
-  std::lock_guard<std::mutex> hold(mu_);
+  MutexLock hold(mu_);
   if (ChildDescriptors* ready = made_.load(std::memory_order_relaxed)) return ready;
   std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
   // No more slots than tools may run at once: each takes two descriptors.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -108,8 +109,8 @@ class ChildDescriptorsOnDemand {
 
  private:
   std::atomic<ChildDescriptors*> made_{nullptr};
-  std::mutex mu_;
-  std::unique_ptr<ChildDescriptors> owned_;  // guarded by mu_
+  Mutex mu_;
+  std::unique_ptr<ChildDescriptors> owned_ GUARDED_BY(mu_);
 };
 
 }  // namespace tandor

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/mutex.h"
 #include "base/start_thread.h"
 #include "base/unused_stack.h"
 
@@ -147,7 +148,7 @@ struct CommandLoop::Watch {
 
 void CommandLoop::Follow(FollowRequest& request) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     requests_.push_back(&request);
     // The loop reads the wake-up before it takes the requests, so one
     // wake-up per batch of requests is enough.
@@ -159,15 +160,15 @@ void CommandLoop::Follow(FollowRequest& request) {
     ReleaseUnusedStack();
   }
   {
-    std::unique_lock<std::mutex> lock(request.mu_);
-    request.finished_.wait(lock, [&] { return request.done_; });
+    MutexLock lock(request.mu_);
+    lock.Wait(request.finished_, [&]() REQUIRES(request.mu_) { return request.done_; });
   }
   waiting_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Error CommandLoop::Start() {
   if (running_.load(std::memory_order_acquire)) return Error();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (running_.load(std::memory_order_relaxed)) return Error();
   auto fail = [](const std::string& reason) {
     return Error("cannot follow commands: " + reason);
@@ -192,7 +193,7 @@ Error CommandLoop::Start() {
 CommandLoop::~CommandLoop() {
   if (!running_.load(std::memory_order_acquire)) return;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     ending_ = true;
     Wake();
   }
@@ -208,7 +209,7 @@ void CommandLoop::Wake() {
 void CommandLoop::Finish(FollowRequest& request) {
   // Notified under the request's lock: the waiter may end the request as
   // soon as it holds that lock again.
-  std::lock_guard<std::mutex> lock(request.mu_);
+  MutexLock lock(request.mu_);
   request.done_ = true;
   request.finished_.notify_one();
 }
@@ -216,7 +217,7 @@ void CommandLoop::Finish(FollowRequest& request) {
 bool CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
   std::vector<FollowRequest*> taken;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (ending_) return false;
     taken.swap(requests_);
   }

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "process/process.h"
 
@@ -39,8 +39,8 @@ struct FollowRequest {
  private:
   friend class CommandLoop;
   // The request's own lock: a caller waking up contends with nobody else's.
-  std::mutex mu_;
-  bool done_ = false;  // guarded by mu_
+  Mutex mu_;
+  bool done_ GUARDED_BY(mu_) = false;
   std::condition_variable finished_;
 };
 
@@ -81,11 +81,11 @@ class CommandLoop {
   void Wake();
   void Finish(FollowRequest& request);
 
-  std::mutex mu_;
+  Mutex mu_;
   std::atomic<bool> running_{false};      // set once under mu_, after epoll_ and wake_
   std::atomic<size_t> waiting_{0};        // callers waiting in Follow
-  std::vector<FollowRequest*> requests_;  // handed over, not yet taken; guarded by mu_
-  bool ending_ = false;                   // the destructor runs; guarded by mu_
+  std::vector<FollowRequest*> requests_ GUARDED_BY(mu_);  // handed over, not yet taken
+  bool ending_ GUARDED_BY(mu_) = false;                   // the destructor runs
   UniqueFd epoll_;                        // set once under mu_ before the thread starts
   UniqueFd wake_;                         // an eventfd that a new request writes to
   std::thread thread_;                    // set once under mu_

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/temporary_paths.h"
 
 namespace tandor {
@@ -23,7 +24,7 @@ void Interruption::HookHandle::Release() {
 }
 
 void Interruption::Interrupt(const Error& reason) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (reason_) return;
   reason_ = reason ? reason : Error("interrupted");
   for (const auto& [id, hook] : hooks_) hook(reason_);
@@ -35,12 +36,12 @@ void Interruption::KillRemainingAndExit(int code) {
 }
 
 Error Interruption::reason() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return reason_;
 }
 
 Interruption::HookHandle Interruption::AddHook(Hook hook) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (reason_) {
     hook(reason_);
     return HookHandle();
@@ -51,7 +52,7 @@ Interruption::HookHandle Interruption::AddHook(Hook hook) {
 }
 
 void Interruption::RemoveHook(uint64_t id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   hooks_.erase(id);
 }
 

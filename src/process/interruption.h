@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "process/process_groups.h"
 
 namespace tandor {
@@ -79,10 +79,10 @@ class Interruption {
   void RemoveHook(uint64_t id);
 
   ProcessGroups& groups_;
-  mutable std::mutex mu_;
-  Error reason_;                      // guarded by mu_
-  uint64_t next_id_ = 1;              // guarded by mu_
-  std::map<uint64_t, Hook> hooks_;    // guarded by mu_
+  mutable Mutex mu_;
+  Error reason_ GUARDED_BY(mu_);
+  uint64_t next_id_ GUARDED_BY(mu_) = 1;
+  std::map<uint64_t, Hook> hooks_ GUARDED_BY(mu_);
 };
 
 }  // namespace tandor

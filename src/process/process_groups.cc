@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "base/mutex.h"
+
 namespace tandor {
 namespace {
 
@@ -15,18 +17,18 @@ constexpr std::chrono::seconds kStartWait{2};
 }  // namespace
 
 Error ProcessGroups::Refusal() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return refusal_;
 }
 
 Result<pid_t> ProcessGroups::Start(const std::function<Result<pid_t>()>& spawn) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (refusal_) return Error(refusal_.message() + ": the tool was not started");
     ++starting_;
   }
   Result<pid_t> pid = spawn();
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   --starting_;
   if (pid.ok()) {
     bool stop = static_cast<bool>(refusal_);
@@ -38,9 +40,9 @@ Result<pid_t> ProcessGroups::Start(const std::function<Result<pid_t>()>& spawn) 
 }
 
 Error ProcessGroups::Remove(pid_t pgid) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   // While the process exits, the command's thread must not go on.
-  changed_.wait(lock, [this] { return !exiting_; });
+  lock.Wait(changed_, [this]() REQUIRES(mu_) { return !exiting_; });
   auto it = groups_.find(pgid);
   bool signalled = it != groups_.end() && it->second;
   if (it != groups_.end()) groups_.erase(it);
@@ -48,14 +50,14 @@ Error ProcessGroups::Remove(pid_t pgid) {
 }
 
 Error ProcessGroups::Park(pid_t pgid) {
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [this] { return !exiting_; });
+  MutexLock lock(mu_);
+  lock.Wait(changed_, [this]() REQUIRES(mu_) { return !exiting_; });
   auto it = groups_.find(pgid);
   return it != groups_.end() && it->second ? refusal_ : Error();
 }
 
 void ProcessGroups::TerminateAll(const Error& reason) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (refusal_) return;
   refusal_ = reason ? reason : Error("interrupted");
   terminated_at_ = std::chrono::steady_clock::now();
@@ -63,7 +65,7 @@ void ProcessGroups::TerminateAll(const Error& reason) {
 }
 
 void ProcessGroups::KillAll() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   killed_ = true;
   SignalAllLocked(SIGKILL);
 }
@@ -71,7 +73,7 @@ void ProcessGroups::KillAll() {
 void ProcessGroups::KillLeftovers(std::chrono::milliseconds grace) {
   std::chrono::steady_clock::time_point deadline;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!refusal_ || groups_.empty()) return;
     deadline = terminated_at_ + grace;
   }
@@ -80,12 +82,12 @@ void ProcessGroups::KillLeftovers(std::chrono::milliseconds grace) {
 }
 
 void ProcessGroups::KillAllAndExit(int code, const std::function<void()>& before_exit) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   exiting_ = true;
   if (!refusal_) refusal_ = Error("interrupted");
   SignalAllLocked(SIGKILL);
   // Each start under way lists its group and kills it (exiting_) on its own.
-  changed_.wait_for(lock, kStartWait, [this] { return starting_ == 0; });
+  lock.WaitFor(changed_, kStartWait, [this]() REQUIRES(mu_) { return starting_ == 0; });
   before_exit();
   ::_exit(code);
 }

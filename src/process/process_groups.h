@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include "base/error.h"
+#include "base/mutex.h"
 #include "base/result.h"
 
 namespace tandor {
@@ -81,17 +81,17 @@ class ProcessGroups {
   [[noreturn]] void KillAllAndExit(int code, const std::function<void()>& before_exit);
 
  private:
-  // Sends `sig` to every listed group and marks them signalled; needs mu_.
-  void SignalAllLocked(int sig);
+  // Sends `sig` to every listed group and marks them signalled.
+  void SignalAllLocked(int sig) REQUIRES(mu_);
 
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   std::condition_variable changed_;
-  Error refusal_;                // guarded by mu_
-  std::chrono::steady_clock::time_point terminated_at_;  // of TerminateAll; guarded by mu_
-  int starting_ = 0;             // starts under way; guarded by mu_
-  bool exiting_ = false;         // KillAllAndExit began; guarded by mu_
-  bool killed_ = false;          // KillAll was called; guarded by mu_
-  std::map<pid_t, bool> groups_;  // pgid -> signalled by us; guarded by mu_
+  Error refusal_ GUARDED_BY(mu_);
+  std::chrono::steady_clock::time_point terminated_at_ GUARDED_BY(mu_);  // of TerminateAll
+  int starting_ GUARDED_BY(mu_) = 0;  // starts under way
+  bool exiting_ GUARDED_BY(mu_) = false;  // KillAllAndExit began
+  bool killed_ GUARDED_BY(mu_) = false;  // KillAll was called
+  std::map<pid_t, bool> groups_ GUARDED_BY(mu_);  // pgid -> signalled by us
 };
 
 }  // namespace tandor

@@ -2,31 +2,33 @@
 
 #include <algorithm>
 
+#include "base/mutex.h"
+
 
 namespace tandor {
 
 ToolRunSlots::Slot ToolRunSlots::Take() {
-  std::unique_lock<std::mutex> lock(mu_);
-  freed_.wait(lock, [this] { return taken_ < count_; });
+  MutexLock lock(mu_);
+  lock.Wait(freed_, [this]() REQUIRES(mu_) { return taken_ < count_; });
   ++taken_;
   return Slot(*this);
 }
 
 bool ToolRunSlots::TryTake() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (taken_ >= count_) return false;
   ++taken_;
   return true;
 }
 
 void ToolRunSlots::Limit(size_t count) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   count_ = std::max<size_t>(1, std::min(count_, count));
 }
 
 void ToolRunSlots::Resize(size_t count) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     count_ = std::max<size_t>(1, std::min(bound_, count));
   }
   freed_.notify_all();
@@ -34,7 +36,7 @@ void ToolRunSlots::Resize(size_t count) {
 
 void ToolRunSlots::Release() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     --taken_;
   }
   freed_.notify_one();

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace tandor {
 
@@ -55,11 +56,11 @@ class ToolRunSlots {
   bool TryTake();
   void Release();
 
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable freed_;
   const size_t bound_;
-  size_t count_;      // guarded by mu_
-  size_t taken_ = 0;  // guarded by mu_
+  size_t count_ GUARDED_BY(mu_);
+  size_t taken_ GUARDED_BY(mu_) = 0;
 };
 
 // How many Slurm jobs are submitted at once unless TANDOR_SLURM_JOBS says

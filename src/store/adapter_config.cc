@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/mutex.h"
 
 namespace tandor {
 namespace {
@@ -85,18 +86,18 @@ void AdapterConfig::WriteJson(JsonWriter& writer, const std::optional<Value>& co
 }
 
 std::string AdapterConfig::GetStatus() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return status_;
 }
 
 void AdapterConfig::SetStatus(std::string status) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   status_ = std::move(status);
 }
 
 bool AdapterConfig::ReplaceStatus(std::span<const std::string_view> from,
                                   std::string_view status) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!from.empty() && std::find(from.begin(), from.end(), status_) == from.end()) return false;
   status_ = status;
   return true;

@@ -2,7 +2,6 @@
 #define TANDOR_STORE_ADAPTER_CONFIG_H_
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "store/schema.h"
@@ -99,8 +99,8 @@ class AdapterConfig {
   std::vector<std::string> unknown_members_;
   std::vector<std::string> unknown_config_members_;
 
-  mutable std::mutex mu_;
-  std::string status_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::string status_ GUARDED_BY(mu_);
 };
 
 }  // namespace tandor
