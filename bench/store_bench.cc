@@ -113,16 +113,18 @@ BENCHMARK(BM_UnmarshalJSON);
 void BM_StateFileWrite(benchmark::State& state) {
   ScratchDir dir;
   StateFile file{FullStore(dir.path()), {}};
+  TemporaryPaths temporary;
   const std::string path = JoinPath(dir.path(), "tandor_state.json");
-  for (auto _ : state) benchmark::DoNotOptimize(file.ToFile(path));
+  for (auto _ : state) benchmark::DoNotOptimize(file.ToFile(temporary, path));
 }
 BENCHMARK(BM_StateFileWrite);
 
 void BM_StateFileRead(benchmark::State& state) {
   ScratchDir dir;
   StateFile file{FullStore(dir.path()), {}};
+  TemporaryPaths temporary;
   const std::string path = JoinPath(dir.path(), "tandor_state.json");
-  if (file.ToFile(path)) std::abort();
+  if (file.ToFile(temporary, path)) std::abort();
   for (auto _ : state) {
     Result<StateFile> read = StateFromFile(path, &file.data, dir.path());
     if (!read.ok()) state.SkipWithError(read.error().message().c_str());

@@ -22,11 +22,12 @@ using test_support::TempDir;
 TEST(ReadExchangeFileTest, WaitsForAFileThatShowsLate) {
   TempDir dir;
   const std::string path = dir.Path("data.json");
+  TemporaryPaths temporary;
   std::thread writer([&] {
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_OK(WriteFileAtomic(path, "{\"a\": {\"b\"", 0600));
+    EXPECT_OK(WriteFileAtomic(temporary, path, "{\"a\": {\"b\"", 0600));
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_OK(WriteFileAtomic(path, "{\"a\": {\"b\": 1}}\n", 0600));
+    EXPECT_OK(WriteFileAtomic(temporary, path, "{\"a\": {\"b\": 1}}\n", 0600));
   });
   Result<Value> read = ReadExchangeFile(path, milliseconds(60000));
   writer.join();

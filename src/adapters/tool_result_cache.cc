@@ -270,9 +270,10 @@ Result<Storage> ToolResultCache::ReadRecorded(const Value& document) {
 
 bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {
   FileFingerprints& fingerprints = cache_->Fingerprints(working_dir_);
+  TemporaryPaths& temporary = state.runtime().temporary_paths;
   std::vector<std::pair<std::string, std::string>> staged;  // beside, target
   auto give_up = [&] {
-    for (const auto& [beside, target] : staged) DiscardBeside(beside);
+    for (const auto& [beside, target] : staged) DiscardBeside(temporary, beside);
   };
   for (const RecordedOutput& output : record.outputs) {
     std::string target = JoinPath(working_dir_, output.path);
@@ -299,8 +300,8 @@ bool ToolResultCache::RestoreOutputs(const CacheRecord& record, State& state) {
     return false;
   }
   for (size_t i = 0; i < staged.size(); ++i) {
-    if (Error e = CommitBeside(staged[i].first, staged[i].second)) {
-      for (size_t j = i + 1; j < staged.size(); ++j) DiscardBeside(staged[j].first);
+    if (Error e = CommitBeside(temporary, staged[i].first, staged[i].second)) {
+      for (size_t j = i + 1; j < staged.size(); ++j) DiscardBeside(temporary, staged[j].first);
       Warn(state, Format("an output could not be restored: %s; the tool runs again", e.message()));
       Decided(state, false, "the outputs could not be restored");
       return false;

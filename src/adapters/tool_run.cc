@@ -92,13 +92,14 @@ void NoteOutputCut(OutputFile& file) {
 // goes out of scope.
 class ExchangeDirRemover {
  public:
-  explicit ExchangeDirRemover(const std::string& json_file)
-      : dir_(json_file.substr(0, json_file.rfind('/'))) {}
+  ExchangeDirRemover(TemporaryPaths& temporary, const std::string& json_file)
+      : temporary_(temporary), dir_(json_file.substr(0, json_file.rfind('/'))) {}
   ExchangeDirRemover(const ExchangeDirRemover&) = delete;
   ExchangeDirRemover& operator=(const ExchangeDirRemover&) = delete;
-  ~ExchangeDirRemover() { ProcessTemporaryPaths().Remove(dir_); }
+  ~ExchangeDirRemover() { temporary_.Remove(dir_); }
 
  private:
+  TemporaryPaths& temporary_;
   std::string dir_;
 };
 
@@ -184,9 +185,10 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
       PlanToolStart(run.executor, adapter_name, state.WorkingDir(), state.runtime());
   ToolRunSlots::Slot slot =
       plan->slots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
-  Result<std::string> json_file = serializeState(inputs, plan->exchange_root());
+  TemporaryPaths& temporary = state.runtime().temporary_paths;
+  Result<std::string> json_file = serializeState(temporary, inputs, plan->exchange_root());
   if (!json_file.ok()) return json_file.error();
-  ExchangeDirRemover remover(json_file.value());
+  ExchangeDirRemover remover(temporary, json_file.value());
 
   auto started = std::chrono::system_clock::now();
   Error ran = execCommand(run.command, adapter_name, json_file.value(), state, *plan, run.timeout,
@@ -202,10 +204,11 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
   return read_back;
 }
 
-Result<std::string> serializeState(const Storage& storage, const std::string& exchange_root) {
+Result<std::string> serializeState(TemporaryPaths& temporary, const Storage& storage,
+                                   const std::string& exchange_root) {
   // Listed from its making, so that even a process that ends abruptly
   // removes it: the data file may hold sensitive values.
-  Result<std::string> dir = ProcessTemporaryPaths().Create(
+  Result<std::string> dir = temporary.Create(
       [&exchange_root] { return MakeExchangeDir(exchange_root); },
       {std::string(kExchangeFileName)});
   if (!dir.ok()) {
@@ -213,7 +216,7 @@ Result<std::string> serializeState(const Storage& storage, const std::string& ex
   }
   std::string json_file = JoinPath(dir.value(), kExchangeFileName);
   if (Error e = WriteExchangeFile(storage, json_file)) {
-    ProcessTemporaryPaths().Remove(dir.value());
+    temporary.Remove(dir.value());
     return e.Wrap("error occurred when encoding state to file");
   }
   return json_file;

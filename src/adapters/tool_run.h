@@ -9,6 +9,7 @@
 #include "adapters/cache_config.h"
 #include "base/error.h"
 #include "base/result.h"
+#include "base/temporary_paths.h"
 #include "base/value.h"
 #include "manager/state.h"
 #include "process/start_plan.h"
@@ -64,8 +65,10 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
 // folder, or of `exchange_root` when given (made, with its missing parents,
 // only the user can reach them), and returns the file's path. Errors: "error
 // while creating temporary directory : <cause>", "error occurred when
-// encoding state to file: <cause>" (the folder is removed again then).
-Result<std::string> serializeState(const Storage& storage, const std::string& exchange_root = "");
+// encoding state to file: <cause>" (the folder is removed again then). The
+// folder is listed in `temporary` from its making until it is removed.
+Result<std::string> serializeState(TemporaryPaths& temporary, const Storage& storage,
+                                   const std::string& exchange_root = "");
 
 // Runs `adapter_cmd` followed by `json_file` (the program looked up in PATH,
 // the process's working directory and environment, no standard input),

@@ -89,11 +89,10 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
 
 // Writes the temporary file completely and durably, then renames it over the
 // target. `keep_mode` is the old file's mode, or -1 for a new file.
-Error WriteAndRename(const std::string& path, const std::string& target,
-                     std::string_view data, mode_t new_mode, int keep_mode) {
+Error WriteAndRename(TemporaryPaths& temporary, const std::string& path,
+                     const std::string& target, std::string_view data, mode_t new_mode,
+                     int keep_mode) {
   UniqueFd fd;
-  // Listed while it exists, so that a process that ends abruptly removes it.
-  TemporaryPaths& temporary = ProcessTemporaryPaths();
   Result<std::string> tmp =
       temporary.Create([&] { return CreateTempFile(target, new_mode, fd); });
   if (!tmp.ok()) return tmp.error();
@@ -260,18 +259,18 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode) {
   return OpenForWriting(path, O_CREAT | O_TRUNC | O_APPEND, mode);
 }
 
-Error WriteFileAtomic(const std::string& path, std::string_view data,
+Error WriteFileAtomic(TemporaryPaths& temporary, const std::string& path, std::string_view data,
                       mode_t new_mode) {
   Result<std::string> target = WriteTarget(path);
   if (!target.ok()) return target.error();
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return WriteInPlace(path, data);
-    return WriteAndRename(path, target.value(), data, new_mode,
+    return WriteAndRename(temporary, path, target.value(), data, new_mode,
                           static_cast<int>(st.st_mode & 07777));
   }
   if (errno != ENOENT) return PathError("open", path);
-  return WriteAndRename(path, target.value(), data, new_mode, -1);
+  return WriteAndRename(temporary, path, target.value(), data, new_mode, -1);
 }
 
 // Callers mostly ask for a folder whose parents exist (a tool's log folder on

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "base/temporary_paths.h"
 
 namespace tandor {
 
@@ -58,7 +59,9 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode);
 // regular file (a device such as /dev/stdout, a FIFO) cannot be replaced and
 // is written in place, opened as OpenForWriting does. A new
 // file gets `new_mode` (before the umask); a replaced file keeps its old mode.
-Error WriteFileAtomic(const std::string& path, std::string_view data,
+// The temporary file is listed in `temporary` while it exists, so that a
+// process that ends abruptly removes it.
+Error WriteFileAtomic(TemporaryPaths& temporary, const std::string& path, std::string_view data,
                       mode_t new_mode);
 
 // Creates `path` and its missing parents with `mode` (an existing folder is fine).

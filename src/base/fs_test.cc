@@ -22,7 +22,7 @@ class FsTest : public ::testing::Test {
   std::string Path(std::string_view name) const { return dir_.Path(name); }
 
   void Write(std::string_view name, std::string_view data, mode_t mode = 0644) {
-    ASSERT_OK(WriteFileAtomic(Path(name), data, mode));
+    ASSERT_OK(WriteFileAtomic(temporary_, Path(name), data, mode));
   }
 
   std::string Read(std::string_view name) const {
@@ -44,6 +44,7 @@ class FsTest : public ::testing::Test {
   }
 
   TempDir dir_{"base-fs-test-"};
+  TemporaryPaths temporary_;
 };
 
 TEST_F(FsTest, ReadFileErrorsNameThePath) {
@@ -85,7 +86,7 @@ TEST_F(FsTest, AtomicWriteFollowsSymbolicLinks) {
 }
 
 TEST_F(FsTest, AtomicWriteToADeviceWritesInPlace) {
-  ASSERT_OK(WriteFileAtomic("/dev/null", "discarded", 0644));
+  ASSERT_OK(WriteFileAtomic(temporary_, "/dev/null", "discarded", 0644));
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -100,7 +101,7 @@ TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContent) {
   small.rlim_cur = 1000;
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Error err = WriteFileAtomic(Path("state.json"), std::string(5000, 'x'), 0644);
+  Error err = WriteFileAtomic(temporary_, Path("state.json"), std::string(5000, 'x'), 0644);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
 
@@ -110,9 +111,9 @@ TEST_F(FsTest, FailedAtomicWriteKeepsTheOldContent) {
 }
 
 TEST_F(FsTest, AtomicWriteErrors) {
-  EXPECT_EQ(WriteFileAtomic(Path("no/such/dir.json"), "x", 0644).message(),
+  EXPECT_EQ(WriteFileAtomic(temporary_, Path("no/such/dir.json"), "x", 0644).message(),
             "open " + Path("no/such/dir.json") + ": no such file or directory");
-  EXPECT_EQ(WriteFileAtomic(dir_.path(), "x", 0644).message(),
+  EXPECT_EQ(WriteFileAtomic(temporary_, dir_.path(), "x", 0644).message(),
             "open " + dir_.path() + ": is a directory");
   EXPECT_TRUE(Names().empty());
 }

@@ -76,9 +76,4 @@ void TemporaryPaths::RemoveAllForExit() {
   paths_.clear();
 }
 
-TemporaryPaths& ProcessTemporaryPaths() {
-  static TemporaryPaths* const paths = new TemporaryPaths();
-  return *paths;
-}
-
 }  // namespace tandor

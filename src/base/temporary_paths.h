@@ -53,10 +53,6 @@ class TemporaryPaths {
   std::map<std::string, std::vector<std::string>> paths_ GUARDED_BY(mu_);  // path -> contents
 };
 
-// The temporary paths of this process. Never destroyed, so that a thread that
-// ends the process may still use it while other threads exit.
-TemporaryPaths& ProcessTemporaryPaths();
-
 }  // namespace tandor
 
 #endif  // TANDOR_BASE_TEMPORARY_PATHS_H_

@@ -40,8 +40,9 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueFd& fd) {
-  return ProcessTemporaryPaths().Create([&]() -> Result<std::string> {
+Result<std::string> CreateBeside(TemporaryPaths& temporary, const std::string& target,
+                                 mode_t mode, UniqueFd& fd) {
+  return temporary.Create([&]() -> Result<std::string> {
     for (int i = 0; i < kNameAttempts; ++i) {
       std::string name = JoinPath(FolderOf(target), ".tmp-" + RandomSuffix());
       fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -61,29 +62,33 @@ Result<std::string> CreateBeside(const std::string& target, mode_t mode, UniqueF
   });
 }
 
-Error CommitBeside(const std::string& beside, const std::string& target) {
+Error CommitBeside(TemporaryPaths& temporary, const std::string& beside,
+                   const std::string& target) {
   if (::rename(beside.c_str(), target.c_str()) != 0) {
     Error e = PathError("rename", target);
-    DiscardBeside(beside);
+    DiscardBeside(temporary, beside);
     return e;
   }
-  ProcessTemporaryPaths().Forget(beside);
+  temporary.Forget(beside);
   return Error();
 }
 
-void DiscardBeside(const std::string& beside) { ProcessTemporaryPaths().Remove(beside); }
+void DiscardBeside(TemporaryPaths& temporary, const std::string& beside) {
+  temporary.Remove(beside);
+}
 
-Error WriteBeside(const std::string& target, std::string_view data, mode_t mode) {
+Error WriteBeside(TemporaryPaths& temporary, const std::string& target, std::string_view data,
+                  mode_t mode) {
   UniqueFd fd;
-  Result<std::string> beside = CreateBeside(target, mode, fd);
+  Result<std::string> beside = CreateBeside(temporary, target, mode, fd);
   if (!beside.ok()) return beside.error();
   int err = WriteAll(fd.get(), data);
   if (err == 0) err = fd.Close();
   if (err != 0) {
-    DiscardBeside(beside.value());
+    DiscardBeside(temporary, beside.value());
     return PathError("write", target, err);
   }
-  return CommitBeside(beside.value(), target);
+  return CommitBeside(temporary, beside.value(), target);
 }
 
 }  // namespace tandor

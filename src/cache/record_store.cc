@@ -37,18 +37,18 @@ Error SysError(std::string_view what, const std::string& path, int err = errno) 
 
 // Makes the secret: written whole beside its place, then linked there, so
 // that of two runs making it at once one wins and both read the same bytes.
-Error MakeSecret(const std::string& path) {
+Error MakeSecret(TemporaryPaths& temporary, const std::string& path) {
   unsigned char bytes[kSecretSize];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return Error("no random bytes for " + path);
   UniqueFd fd;
-  Result<std::string> beside = CreateBeside(path, kPrivateFile, fd);
+  Result<std::string> beside = CreateBeside(temporary, path, kPrivateFile, fd);
   if (!beside.ok()) return beside.error();
   int err = WriteAll(fd.get(), std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
   if (err == 0) err = fd.Close();
   if (err == 0 && ::link(beside.value().c_str(), path.c_str()) != 0 && errno != EEXIST) {
     err = errno;
   }
-  DiscardBeside(beside.value());
+  DiscardBeside(temporary, beside.value());
   return err == 0 ? Error() : SysError("write", path, err);
 }
 
@@ -118,7 +118,7 @@ bool UsedEarlier(const StoredFile& a, const StoredFile& b) {
 
 }  // namespace
 
-Result<RecordStore> RecordStore::Open(const std::string& folder) {
+Result<RecordStore> RecordStore::Open(const std::string& folder, TemporaryPaths& temporary) {
   for (const std::string& path : {folder, JoinPath(folder, kResults), JoinPath(folder, kOutputs),
                                   JoinPath(folder, kLast)}) {
     if (Error e = MakeDirs(path, kPrivateFolder)) return e;
@@ -126,11 +126,12 @@ Result<RecordStore> RecordStore::Open(const std::string& folder) {
   std::string secret_path = JoinPath(folder, kSecretName);
   Result<std::string> secret = ReadSecret(secret_path);
   if (!secret.ok()) {
-    if (Error e = MakeSecret(secret_path)) return e;
+    if (Error e = MakeSecret(temporary, secret_path)) return e;
     secret = ReadSecret(secret_path);
     if (!secret.ok()) return secret.error();
   }
   RecordStore store;
+  store.temporary_ = &temporary;
   store.folder_ = folder;
   store.secret_ = std::move(secret).value();
   return store;
@@ -158,7 +159,8 @@ Result<std::optional<CacheRecord>> RecordStore::Find(const std::string& key) con
 }
 
 Error RecordStore::Put(const CacheRecord& record) const {
-  return WriteBeside(ResultPath(record.key), EncodeCacheRecord(record), kPrivateFile);
+  return WriteBeside(*temporary_, ResultPath(record.key), EncodeCacheRecord(record),
+                     kPrivateFile);
 }
 
 Result<RecordedOutput> RecordStore::StoreOutput(const std::string& root,
@@ -170,7 +172,7 @@ Result<RecordedOutput> RecordStore::StoreOutput(const std::string& root,
   if (::fstat(in.get(), &before) != 0) return SysError("stat", path);
   UniqueFd out;
   // Named after its content once that is known.
-  Result<std::string> beside = CreateBeside(OutputPath("content"), kPrivateFile, out);
+  Result<std::string> beside = CreateBeside(*temporary_, OutputPath("content"), kPrivateFile, out);
   if (!beside.ok()) return beside.error();
   Sha256 hasher;
   Result<uint64_t> size = CopyHashing(in.get(), out.get(), hasher, path);
@@ -181,11 +183,11 @@ Result<RecordedOutput> RecordStore::StoreOutput(const std::string& root,
     if (int err = out.Close()) e = SysError("write", beside.value(), err);
   }
   if (e) {
-    DiscardBeside(beside.value());
+    DiscardBeside(*temporary_, beside.value());
     return e;
   }
   RecordedOutput output{rel, before.st_mode & 07777, hasher.FinishHex(), size.value()};
-  if (Error put = CommitBeside(beside.value(), OutputPath(output.sha256))) return put;
+  if (Error put = CommitBeside(*temporary_, beside.value(), OutputPath(output.sha256))) return put;
   return output;
 }
 
@@ -199,7 +201,7 @@ RecordStore::StagedOutput RecordStore::StageOutput(const RecordedOutput& output,
   }
   if (Error e = MakeDirs(FolderOf(target), 0777)) return {Staged::kDamaged, "", e};
   UniqueFd out;
-  Result<std::string> beside = CreateBeside(target, output.mode, out);
+  Result<std::string> beside = CreateBeside(*temporary_, target, output.mode, out);
   if (!beside.ok()) return {Staged::kDamaged, "", beside.error()};
   Sha256 hasher;
   Result<uint64_t> size = CopyHashing(in.get(), out.get(), hasher, stored);
@@ -211,7 +213,7 @@ RecordStore::StagedOutput RecordStore::StageOutput(const RecordedOutput& output,
     if (int err = out.Close()) e = SysError("write", target, err);
   }
   if (e) {
-    DiscardBeside(beside.value());
+    DiscardBeside(*temporary_, beside.value());
     return {Staged::kDamaged, "", e};
   }
   return {Staged::kReady, beside.value(), Error()};
@@ -234,8 +236,8 @@ std::optional<CacheKey> RecordStore::LastKey(const std::string& adapter) const {
 }
 
 Error RecordStore::PutLastKey(const std::string& adapter, const CacheKey& key) const {
-  return WriteBeside(JoinPath(JoinPath(folder_, kLast), Sha256Hex(adapter)), key.Encode(),
-                     kPrivateFile);
+  return WriteBeside(*temporary_, JoinPath(JoinPath(folder_, kLast), Sha256Hex(adapter)),
+                     key.Encode(), kPrivateFile);
 }
 
 // Whole results go, least recently used first: a record with the outputs

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/temporary_paths.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "cache/cache_key.h"
@@ -26,9 +27,11 @@ namespace tandor {
 // Each call stands alone, so one store may be used from many threads.
 class RecordStore {
  public:
-  // Opens the cache at `folder`, making it and the secret on first use.
-  // Errors: the folder cannot be made or written, or the secret read.
-  static Result<RecordStore> Open(const std::string& folder);
+  // Opens the cache at `folder`, making it and the secret on first use. Its
+  // files are made beside their places, listed in `temporary` (which must
+  // outlive the store) until they are in place. Errors: the folder cannot be
+  // made or written, or the secret read.
+  static Result<RecordStore> Open(const std::string& folder, TemporaryPaths& temporary);
 
   const std::string& folder() const { return folder_; }
   const std::string& secret() const { return secret_; }
@@ -74,6 +77,7 @@ class RecordStore {
   std::string ResultPath(const std::string& key) const;
   std::string OutputPath(const std::string& sha256) const;
 
+  TemporaryPaths* temporary_ = nullptr;
   std::string folder_;
   std::string secret_;
 };

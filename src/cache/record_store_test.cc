@@ -31,27 +31,30 @@ void SetAge(const std::string& path, time_t seconds_ago) {
 
 TEST(RecordStoreTest, SecretIsPrivateAndKept) {
   test_support::TempDir dir;
-  Result<RecordStore> first = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> first = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(first);
-  Result<RecordStore> second = RecordStore::Open(dir.Path("c"));
+  Result<RecordStore> second = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(second);
   EXPECT_EQ(first.value().secret().size(), 32u);
   EXPECT_EQ(first.value().secret(), second.value().secret());
   EXPECT_EQ(ModeOf(dir.Path("c/secret")), 0600u);
-  Result<RecordStore> other = RecordStore::Open(dir.Path("d"));
+  Result<RecordStore> other = RecordStore::Open(dir.Path("d"), temporary);
   ASSERT_OK(other);
   EXPECT_NE(other.value().secret(), first.value().secret());
 }
 
 TEST(RecordStoreTest, AFolderThatCannotBeMadeIsAnError) {
   test_support::TempDir dir;
+  TemporaryPaths temporary;
   dir.Write("file", "x");
-  EXPECT_FALSE(RecordStore::Open(dir.Path("file/cache")).ok());
+  EXPECT_FALSE(RecordStore::Open(dir.Path("file/cache"), temporary).ok());
 }
 
 TEST(RecordStoreTest, RecordsByKeyAndDamagedOnes) {
   test_support::TempDir dir;
-  Result<RecordStore> store = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> store = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(store);
   CacheRecord record{std::string(64, '1'), "{}", {}, 1000, 20};
   Result<std::optional<CacheRecord>> none = store.value().Find(record.key);
@@ -77,7 +80,8 @@ TEST(RecordStoreTest, RecordsByKeyAndDamagedOnes) {
 
 TEST(RecordStoreTest, OutputsComeBackWithTheirModeAndDamageIsSeen) {
   test_support::TempDir dir;
-  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(opened);
   const RecordStore& store = opened.value();
   dir.Write("work/dist/tool", "#!/bin/sh\n", 0750);
@@ -90,7 +94,7 @@ TEST(RecordStoreTest, OutputsComeBackWithTheirModeAndDamageIsSeen) {
   std::string target = dir.Path("fresh/dist/tool");
   RecordStore::StagedOutput staged = store.StageOutput(stored.value(), target);
   ASSERT_EQ(staged.status, RecordStore::Staged::kReady) << staged.error.message();
-  ASSERT_OK(CommitBeside(staged.beside, target));
+  ASSERT_OK(CommitBeside(temporary, staged.beside, target));
   EXPECT_EQ(dir.Read("fresh/dist/tool"), "#!/bin/sh\n");
   EXPECT_EQ(ModeOf(target), 0750u);
 
@@ -106,7 +110,8 @@ TEST(RecordStoreTest, OutputsComeBackWithTheirModeAndDamageIsSeen) {
 
 TEST(RecordStoreTest, LastKeysByAdapter) {
   test_support::TempDir dir;
-  Result<RecordStore> store = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> store = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(store);
   EXPECT_FALSE(store.value().LastKey("build").has_value());
   CacheKey key;
@@ -119,7 +124,8 @@ TEST(RecordStoreTest, LastKeysByAdapter) {
 
 TEST(RecordStoreTest, EvictsLeastRecentlyUsedFirst) {
   test_support::TempDir dir;
-  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(opened);
   const RecordStore& store = opened.value();
   std::vector<CacheRecord> records;
@@ -147,7 +153,8 @@ TEST(RecordStoreTest, EvictsLeastRecentlyUsedFirst) {
 
 TEST(RecordStoreTest, EvictsWholeResultsAndKeepsOutputsOthersUse) {
   test_support::TempDir dir;
-  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"));
+  TemporaryPaths temporary;
+  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"), temporary);
   ASSERT_OK(opened);
   const RecordStore& store = opened.value();
   std::vector<RecordedOutput> outs;

@@ -37,7 +37,7 @@ const RecordStore* ToolCache::Store(const std::string& working_dir, std::string*
   if (!settings_.enabled || failed_) return nullptr;
   if (store_) return &*store_;
   std::string folder = FolderFor(working_dir);
-  Result<RecordStore> opened = RecordStore::Open(folder);
+  Result<RecordStore> opened = RecordStore::Open(folder, temporary_);
   if (!opened.ok()) {
     failed_ = true;
     *warning = "the cache folder " + folder +
@@ -80,7 +80,7 @@ std::vector<std::string> ToolCache::Finish() {
     // .tandor/ is missing in a fresh checkout whose every result came from a
     // cache elsewhere: no tool made its logs there.
     Error e = MakeDirs(FolderOf(path), kRunFolderMode);
-    if (!e) e = WriteBeside(path, fingerprints_->Save(), 0600);
+    if (!e) e = WriteBeside(temporary_, path, fingerprints_->Save(), 0600);
     if (e) {
       warnings.push_back("the file hashes could not be saved: " + e.message());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "base/temporary_paths.h"
 #include "cache/file_fingerprints.h"
 #include "cache/record_store.h"
 
@@ -28,6 +29,10 @@ struct CacheSettings {
 // Thread-safe: the adapters of a run use it at once.
 class ToolCache {
  public:
+  // The files it writes are listed in `temporary` while they are made; it
+  // must outlive the cache.
+  explicit ToolCache(TemporaryPaths& temporary) : temporary_(temporary) {}
+
   // Set during start-up, before any tool runs.
   void Configure(CacheSettings settings);
   CacheSettings settings() const;
@@ -52,6 +57,7 @@ class ToolCache {
  private:
   std::string FolderFor(const std::string& working_dir) const REQUIRES(mu_);
 
+  TemporaryPaths& temporary_;
   mutable Mutex mu_;
   CacheSettings settings_ GUARDED_BY(mu_);
   std::string working_dir_ GUARDED_BY(mu_);

@@ -135,7 +135,7 @@ Error writeSchemaFile(TandorManager& manager, const SchemaMap& schema) {
                path, replaced));
   }
   if (saved.text == text) return Error();
-  return WriteFileAtomic(path, text, 0755);
+  return WriteFileAtomic(manager.runtime().temporary_paths, path, text, 0755);
 }
 
 }  // namespace tandor

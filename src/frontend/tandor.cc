@@ -148,7 +148,8 @@ bool Tandor::StartViewsListener() {
   if (settings_.view_files.empty()) return true;
   views_facts_ = std::make_shared<RunFactsHandover>();
   Result<std::unique_ptr<ListenerTask>> views =
-      writeToViewsListener(recorder_, settings_.view_files, views_facts_, output);
+      writeToViewsListener(recorder_, settings_.view_files, views_facts_, output,
+                           runtime_.temporary_paths);
   if (!views.ok()) {
     output.logErr({Value(views.error().message())});
     return false;

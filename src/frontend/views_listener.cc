@@ -13,14 +13,15 @@ namespace {
 constexpr size_t kViewsBatch = 1024;
 
 void BuildAndWrite(EventStream& events, const ViewFiles& files, RunFactsHandover& facts,
-                   const Output& out, ListenerTask::Progress& progress) {
+                   const Output& out, ListenerTask::Progress& progress,
+                   TemporaryPaths& temporary) {
   RunRecord record;
   for (std::vector<AuditEvent> batch = events.Take(kViewsBatch); !batch.empty();
        batch = events.Take(kViewsBatch)) {
     for (const AuditEvent& event : batch) record.Add(event);
     progress.Advance(batch.size());
   }
-  for (const Error& err : WriteRunViews(record, facts.Take(), files)) {
+  for (const Error& err : WriteRunViews(record, facts.Take(), files, temporary)) {
     out.logErr({Value(err.message())});
   }
 }
@@ -43,14 +44,14 @@ RunFacts RunFactsHandover::Take() {
 
 Result<std::unique_ptr<ListenerTask>> writeToViewsListener(
     std::shared_ptr<EventRecorder> recorder, ViewFiles files,
-    std::shared_ptr<RunFactsHandover> facts, const Output& out) {
+    std::shared_ptr<RunFactsHandover> facts, const Output& out, TemporaryPaths& temporary) {
   Result<std::unique_ptr<ListenerTask>> task = ListenerTask::Start();
   if (!task.ok()) {
     return task.error().Wrap("cannot start the listener of --report, --trace and --graph");
   }
-  task.value()->Run([events = recorder->Listen(), files = std::move(files), facts,
-                     out](ListenerTask::Progress& progress) {
-    BuildAndWrite(*events, files, *facts, out, progress);
+  task.value()->Run([events = recorder->Listen(), files = std::move(files), facts, out,
+                     &temporary](ListenerTask::Progress& progress) {
+    BuildAndWrite(*events, files, *facts, out, progress, temporary);
   });
   return task;
 }

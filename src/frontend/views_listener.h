@@ -8,6 +8,7 @@
 #include "audit/event_recorder.h"
 #include "base/mutex.h"
 #include "base/result.h"
+#include "base/temporary_paths.h"
 #include "frontend/listener_task.h"
 #include "frontend/output.h"
 #include "report/run_facts.h"
@@ -33,11 +34,12 @@ class RunFactsHandover {
 // history and every later event, and once the recorder is reset and the
 // facts are given, writes `files` (WriteRunViews). A file that cannot be
 // written is reported as one line on the standard error of `out`; the run's
-// exit code is not changed. Fails only when its thread cannot be started:
+// exit code is not changed. `temporary` lists the files while they are made
+// and must outlive the listener. Fails only when its thread cannot be started:
 // "cannot start the listener of --report, --trace and --graph: <reason>".
 Result<std::unique_ptr<ListenerTask>> writeToViewsListener(
     std::shared_ptr<EventRecorder> recorder, ViewFiles files,
-    std::shared_ptr<RunFactsHandover> facts, const Output& out);
+    std::shared_ptr<RunFactsHandover> facts, const Output& out, TemporaryPaths& temporary);
 
 }  // namespace tandor
 

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/function_ref.h"
 #include "base/result.h"
+#include "base/temporary_paths.h"
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
@@ -117,6 +118,7 @@ struct NoticeRequest {
 // Writes the state file (TandorManager::ToFile).
 struct StateFileRequest {
   std::string path;
+  TemporaryPaths* temporary;  // the runtime's, where the file is made
   std::promise<Error> out;
 };
 

@@ -29,7 +29,7 @@ void ManagerLoop::HandleStateFile(StateFileRequest& request) {
   for (const std::shared_ptr<Adapter>& adapter : adapters_) {
     state.adapters.push_back(adapter->AsAdapterConfig());
   }
-  Error err = state.ToFile(request.path);
+  Error err = state.ToFile(*request.temporary, request.path);
   store_ = std::move(state.data);
   request.out.set_value(std::move(err));
 }

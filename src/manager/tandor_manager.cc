@@ -161,7 +161,7 @@ AddAdapterResult TandorManager::AddAdapter(std::shared_ptr<Adapter> adapter) {
 }
 
 Error TandorManager::ToFile(const std::string& path) {
-  return Ask(*loop_, StateFileRequest{path, {}});
+  return Ask(*loop_, StateFileRequest{path, &runtime_.temporary_paths, {}});
 }
 
 bool TandorManager::CheckForAdapter(std::string_view name) {

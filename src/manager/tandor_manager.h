@@ -73,13 +73,12 @@ struct ManagerOptions {
 // Process-wide objects. A manager owns its loop, store and tables; a test
 // makes as many managers as it likes. What stays one per process, and why:
 //  - Outside this folder, for what is the process's by nature: the adapter
-//    type registry (filled before any thread starts), the temporary paths (a
-//    stop signal must remove every exchange folder, whoever made it) and the
-//    signal watcher (signals are delivered per process).
-// The process groups of the commands, the run's interruption, the command
-// loop, the child descriptors, the tool-run slots, the executor settings and
-// the tool cache are the Runtime's (ManagerOptions::runtime), which main makes
-// and hands down.
+//    type registry (filled before any thread starts) and the signal watcher
+//    (signals are delivered per process).
+// The temporary paths, the process groups of the commands, the run's
+// interruption, the command loop, the child descriptors, the tool-run slots,
+// the executor settings and the tool cache are the Runtime's
+// (ManagerOptions::runtime), which main makes and hands down.
 class TandorManager : public std::enable_shared_from_this<TandorManager> {
  public:
   // Builds the store (built-in schema plus the saved schema file of the

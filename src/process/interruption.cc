@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/mutex.h"
-#include "base/temporary_paths.h"
 
 namespace tandor {
 
@@ -32,7 +31,7 @@ void Interruption::Interrupt(const Error& reason) {
 }
 
 void Interruption::KillRemainingAndExit(int code) {
-  groups_.KillAllAndExit(code, [] { ProcessTemporaryPaths().RemoveAllForExit(); });
+  groups_.KillAllAndExit(code, [this] { temporary_.RemoveAllForExit(); });
 }
 
 Error Interruption::reason() const {

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/mutex.h"
+#include "base/temporary_paths.h"
 #include "process/process_groups.h"
 
 namespace tandor {
@@ -42,7 +43,9 @@ class Interruption {
     uint64_t id_ = 0;
   };
 
-  explicit Interruption(ProcessGroups& groups) : groups_(groups) {}
+  // `temporary` holds the paths an immediate exit removes.
+  Interruption(ProcessGroups& groups, TemporaryPaths& temporary)
+      : groups_(groups), temporary_(temporary) {}
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;
 
@@ -79,6 +82,7 @@ class Interruption {
   void RemoveHook(uint64_t id);
 
   ProcessGroups& groups_;
+  TemporaryPaths& temporary_;
   mutable Mutex mu_;
   Error reason_ GUARDED_BY(mu_);
   uint64_t next_id_ GUARDED_BY(mu_) = 1;

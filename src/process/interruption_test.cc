@@ -15,7 +15,8 @@ using ::testing::ElementsAre;
 
 TEST(InterruptionTest, HooksRunOnceInOrderAndTheFirstReasonStays) {
   ProcessGroups groups;
-  Interruption interruption(groups);
+  TemporaryPaths temporary;
+  Interruption interruption(groups, temporary);
   std::vector<std::string> calls;
   Interruption::HookHandle first =
       interruption.AddHook([&](const Error& e) { calls.push_back("first: " + e.message()); });

@@ -1,6 +1,7 @@
 #ifndef TANDOR_PROCESS_RUNTIME_H_
 #define TANDOR_PROCESS_RUNTIME_H_
 
+#include "base/temporary_paths.h"
 #include "cache/tool_cache.h"
 #include "process/child_descriptors.h"
 #include "process/command_loop.h"
@@ -12,13 +13,14 @@
 
 namespace tandor {
 
-// What the threads of one run share beyond the manager, one of each: the
-// process groups of the commands it starts and the run's interruption over
-// them, the loop that follows every running command, the descriptors each
-// command's child starts on, the slots that bound how many tools run at once,
-// the executor settings and the cache of the tools' results. `main` makes one and hands it down by
-// reference: through ManagerOptions to the manager, the executor and every
-// adapter's State, and to each ProcessCommand. A test makes its own.
+// What the threads of one run share beyond the manager, one of each: its
+// temporary paths, the process groups of the commands it starts and the run's
+// interruption over them, the loop that follows every running command, the
+// descriptors each command's child starts on, the slots that bound how many
+// tools run at once, the executor settings and the cache of the tools'
+// results. `main` makes one and hands it down by reference: through
+// ManagerOptions to the manager, the executor and every adapter's State, and
+// to each ProcessCommand. A test makes its own.
 //
 // Made once the open-file limit is what the run keeps (the tool-run slots
 // are sized to it). Lifetime: it must outlive every thread that uses it. The
@@ -27,8 +29,11 @@ namespace tandor {
 // run while the process exits; a test destroys its own only once everything
 // it started has ended, which ends the command loop's thread.
 struct Runtime {
+  // The run's temporary files and folders, which even an immediate exit
+  // removes.
+  TemporaryPaths temporary_paths;
   ProcessGroups groups;
-  Interruption interruption{groups};
+  Interruption interruption{groups, temporary_paths};
   CommandLoop command_loop;
   ChildDescriptorsOnDemand child_descriptors;
   // As many as ToolRunsWithinOpenFileLimit; fewer with TANDOR_JOBS.
@@ -41,7 +46,7 @@ struct Runtime {
   // once tools run.
   ExecutorSettings executor_settings;
   // The reusable results of the run's tools, set up when the adapters start.
-  ToolCache tool_cache;
+  ToolCache tool_cache{temporary_paths};
 };
 
 }  // namespace tandor

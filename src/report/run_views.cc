@@ -12,9 +12,9 @@ namespace {
 
 constexpr mode_t kViewFileMode = 0666;
 
-void WriteView(const std::string& path, std::string_view what, const std::string& text,
-               std::vector<Error>& errors) {
-  if (Error err = WriteFileAtomic(path, text, kViewFileMode)) {
+void WriteView(TemporaryPaths& temporary, const std::string& path, std::string_view what,
+               const std::string& text, std::vector<Error>& errors) {
+  if (Error err = WriteFileAtomic(temporary, path, text, kViewFileMode)) {
     errors.push_back(err.Wrap("cannot write the " + std::string(what) + " " + path));
   }
 }
@@ -22,15 +22,17 @@ void WriteView(const std::string& path, std::string_view what, const std::string
 }  // namespace
 
 std::vector<Error> WriteRunViews(RunRecord& record, const RunFacts& facts,
-                                 const ViewFiles& files) {
+                                 const ViewFiles& files, TemporaryPaths& temporary) {
   record.Close(facts.ended);
   std::vector<Error> errors;
   const CriticalPath path = FindCriticalPath(record);
   if (!files.report.empty()) {
-    WriteView(files.report, "report", ReportPage(RunJson(record, facts, path)), errors);
+    WriteView(temporary, files.report, "report", ReportPage(RunJson(record, facts, path)), errors);
   }
-  if (!files.trace.empty()) WriteView(files.trace, "trace", TraceJson(record, facts, path), errors);
-  if (!files.graph.empty()) WriteView(files.graph, "graph", GraphDot(record), errors);
+  if (!files.trace.empty()) {
+    WriteView(temporary, files.trace, "trace", TraceJson(record, facts, path), errors);
+  }
+  if (!files.graph.empty()) WriteView(temporary, files.graph, "graph", GraphDot(record), errors);
   return errors;
 }
 

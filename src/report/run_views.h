@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/temporary_paths.h"
 #include "report/run_facts.h"
 #include "report/run_record.h"
 
@@ -19,12 +20,13 @@ struct ViewFiles {
 };
 
 // Closes `record` at the end of the run and writes each file of `files`,
-// each replacing its file atomically (WriteFileAtomic): a reader sees the old
+// each replacing its file atomically (WriteFileAtomic, its temporary file
+// listed in `temporary`): a reader sees the old
 // file or the new one, never half of one. Returns an error for each file that
 // could not be written ("cannot write the report <path>: <reason>"); the
 // others are written all the same.
 std::vector<Error> WriteRunViews(RunRecord& record, const RunFacts& facts,
-                                 const ViewFiles& files);
+                                 const ViewFiles& files, TemporaryPaths& temporary);
 
 }  // namespace tandor
 

@@ -122,10 +122,10 @@ Result<std::string> Storage::MarshalJSON() const {
   return writer.str();
 }
 
-Error Storage::ToFile(const std::string& path) const {
+Error Storage::ToFile(TemporaryPaths& temporary, const std::string& path) const {
   JsonWriter writer(2);
   if (Error e = WriteDataObject(writer)) return e;
-  return WriteFileAtomic(path, writer.str() + "\n", kValuesFileMode);
+  return WriteFileAtomic(temporary, path, writer.str() + "\n", kValuesFileMode);
 }
 
 Error Storage::UnmarshalJSON(std::string_view data) {

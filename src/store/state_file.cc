@@ -71,7 +71,7 @@ std::optional<Value> ConfigToWrite(const AdapterConfig& adapter, const Storage& 
 
 }  // namespace
 
-Error StateFile::ToFile(const std::string& path) const {
+Error StateFile::ToFile(TemporaryPaths& temporary, const std::string& path) const {
   JsonWriter writer(2);
   writer.BeginObject();
   writer.Key("data");
@@ -89,7 +89,7 @@ Error StateFile::ToFile(const std::string& path) const {
   }
   writer.EndObject();
   if (writer.error()) return writer.error();
-  return WriteFileAtomic(path, writer.str() + "\n", kValuesFileMode);
+  return WriteFileAtomic(temporary, path, writer.str() + "\n", kValuesFileMode);
 }
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* existing_store,

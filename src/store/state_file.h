@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "base/temporary_paths.h"
 #include "store/adapter_config.h"
 #include "store/schema_file.h"
 #include "store/storage.h"
@@ -25,7 +26,7 @@ struct StateFile {
   // only; a replaced file keeps its mode; a device such as /dev/stdout is
   // written in place). An encoding failure (a float NaN) returns the error and
   // leaves an existing file as it was.
-  Error ToFile(const std::string& path) const;
+  Error ToFile(TemporaryPaths& temporary, const std::string& path) const;
 };
 
 // Reads a state file into a fresh store made by Storage::NewStorage for

@@ -42,6 +42,7 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 TEST(StateFileWriteTest, ExactBytes) {
   TempDir dir;
+  TemporaryPaths temporary;
   StateFile state{RunStore(dir), {}};
   Storage& store = state.data;
   ASSERT_OK(store.Initialize({{"App.Name", Entry("string")},
@@ -64,7 +65,7 @@ TEST(StateFileWriteTest, ExactBytes) {
   ASSERT_OK(store.Append("app.weights", Value(0.1f)));
   ASSERT_OK(store.Set("app.secret", Value("s")));
 
-  ASSERT_OK(state.ToFile(dir.Path("state.json")));
+  ASSERT_OK(state.ToFile(temporary, dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {
     "App": {
@@ -101,10 +102,11 @@ TEST(StateFileWriteTest, ExactBytes) {
 
 TEST(StateFileWriteTest, AdapterRecords) {
   TempDir dir;
+  TemporaryPaths temporary;
   StateFile state{Storage(), {}};
   state.adapters.push_back(std::make_shared<AdapterConfig>("build", "json", "build", "done"));
   state.adapters.push_back(std::make_shared<AdapterConfig>());
-  ASSERT_OK(state.ToFile(dir.Path("state.json")));
+  ASSERT_OK(state.ToFile(temporary, dir.Path("state.json")));
   EXPECT_EQ(dir.Read("state.json"), R"({
   "data": {},
   "adapters": [
@@ -127,33 +129,35 @@ TEST(StateFileWriteTest, AdapterRecords) {
 
 TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
   TempDir dir;
+  TemporaryPaths temporary;
   Storage store;
   ASSERT_OK(store.Initialize({{"a.b", Entry("int")}}));
   ASSERT_OK(store.Set("a.b", Value(int64_t{5})));
   const std::string path = dir.Path("data.json");
-  ASSERT_OK(store.ToFile(path));
+  ASSERT_OK(store.ToFile(temporary, path));
   EXPECT_EQ(dir.Read("data.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}\n");
   EXPECT_EQ(FileMode(path), 0600u);
 
   // A file that exists keeps its permission bits.
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  ASSERT_OK(store.ToFile(path));
+  ASSERT_OK(store.ToFile(temporary, path));
   EXPECT_EQ(FileMode(path), 0644u);
   EXPECT_EQ(Storage().MarshalJSON().value(), "{}");
 }
 
 TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
   TempDir dir;
+  TemporaryPaths temporary;
   StateFile state{Storage(), {}};
   ASSERT_OK(state.data.Initialize({{"app.ratio", Entry("float")}}));
   ASSERT_OK(state.data.Set("app.ratio", Value(1.5)));
   const std::string path = dir.Path("state.json");
-  ASSERT_OK(state.ToFile(path));
+  ASSERT_OK(state.ToFile(temporary, path));
   const std::string good = dir.Read("state.json");
 
   ASSERT_OK(state.data.Set("app.ratio", Value(std::nan(""))));  // a float resource holds NaN
-  EXPECT_TRUE(state.ToFile(path));
-  EXPECT_TRUE(state.data.ToFile(path));
+  EXPECT_TRUE(state.ToFile(temporary, path));
+  EXPECT_TRUE(state.data.ToFile(temporary, path));
   EXPECT_TRUE(state.data.MarshalJSON().error());
   EXPECT_EQ(dir.Read("state.json"), good);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"state.json"});  // no temporary file
@@ -309,6 +313,7 @@ TEST(StateFromFileTest, Failures) {
 
 TEST(StateFileTest, WrittenStateReadsBack) {
   TempDir dir;
+  TemporaryPaths temporary;
   StateFile written{RunStore(dir), {}};
   ASSERT_OK(written.data.Initialize({{"a.b", Entry("int")},
                                      {"a.c", Entry("string")},
@@ -319,7 +324,7 @@ TEST(StateFileTest, WrittenStateReadsBack) {
   ASSERT_OK(written.data.Append("a.w", Value(0.1f)));
   auto adapter = std::make_shared<AdapterConfig>("build", "json", "build", "done");
   written.adapters.push_back(adapter);
-  ASSERT_OK(written.ToFile(dir.Path("state.json")));
+  ASSERT_OK(written.ToFile(temporary, dir.Path("state.json")));
 
   Result<StateFile> read = StateFromFile(dir.Path("state.json"), &written.data, dir.path());
   ASSERT_OK(read);

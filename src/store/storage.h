@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "base/temporary_paths.h"
 #include "base/value.h"
 #include "store/data_setter.h"
 #include "store/resource.h"
@@ -157,7 +158,7 @@ class Storage {
   // replacing the file atomically (a new file is readable and writable by its
   // owner only; a replaced file keeps its mode). An encoding failure returns
   // the error and leaves an existing file as it was.
-  Error ToFile(const std::string& path) const;
+  Error ToFile(TemporaryPaths& temporary, const std::string& path) const;
 
   // One entry per resource, keyed by folded name, listing this store as it is
   // now.

@@ -40,7 +40,8 @@ class TempDir {
   std::string Write(std::string_view name, std::string_view content, mode_t mode = 0644) const {
     std::string path = Path(name);
     EXPECT_OK(MakeDirs(path.substr(0, path.rfind('/')), 0755));
-    EXPECT_OK(WriteFileAtomic(path, content, mode));
+    TemporaryPaths temporary;
+    EXPECT_OK(WriteFileAtomic(temporary, path, content, mode));
     ::chmod(path.c_str(), mode);  // a file written before keeps its old mode
     return path;
   }

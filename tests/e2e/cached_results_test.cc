@@ -461,12 +461,15 @@ TEST_F(CachedResultsTest, ADamagedRecordOrOutputIsAMissAndIsReplaced) {
          std::string record = OnlyFile(ws.Path(".tandor/cache/results"));
          std::string text = ReadFile(record).value();
          text[text.size() - 5] ^= 1;
-         ASSERT_OK(WriteFileAtomic(record, text, 0600));
+         TemporaryPaths temporary;
+         ASSERT_OK(WriteFileAtomic(temporary, record, text, 0600));
        },
        "is damaged: the record does not match its digest", "the recorded result is damaged"},
       {"output",
        [](Workspace& ws) {
-         ASSERT_OK(WriteFileAtomic(OnlyFile(ws.Path(".tandor/cache/outputs")), "evil", 0600));
+         TemporaryPaths temporary;
+         ASSERT_OK(
+             WriteFileAtomic(temporary, OnlyFile(ws.Path(".tandor/cache/outputs")), "evil", 0600));
          ::unlink(ws.Path("dist/out.txt").c_str());
        },
        "the stored output dist/out.txt cannot be used", "output dist/out.txt is damaged"},

@@ -118,7 +118,8 @@ TEST(ExtensionsTest, TheFolderBesideTheExecutableIsFound) {
   ws.MakeDir("bin");
   Result<std::string> image = ReadFile(TandorBin());
   ASSERT_OK(image);
-  ASSERT_OK(WriteFileAtomic(binary, image.value(), 0755));
+  TemporaryPaths temporary;
+  ASSERT_OK(WriteFileAtomic(temporary, binary, image.value(), 0755));
   ws.Write("bin/Extensions/e.json", ExtensionFile("upper.x", "upper", {"true"}));
   ws.Write("bin/extensions/e.json", ExtensionFile("lower.x", "lower", {"true"}));
 
