@@ -30,13 +30,11 @@ void AdapterThreads::Run(std::function<void()> task) {
     idle = idle_.back();
     idle_.pop_back();
   }
-  {
-    MutexLock lock(idle->mu);
-    idle->task = std::move(task);
-    idle->woken = true;
-  }
-  // After the lock, so that the thread does not wake only to wait for it. The
-  // thread cannot end meanwhile: only Join ends threads, and never during Run.
+  // Woken under the lock: once it has the task, the thread may run it, end
+  // and take its Idle with it before a later wake-up would come.
+  MutexLock lock(idle->mu);
+  idle->task = std::move(task);
+  idle->woken = true;
   idle->wake.notify_one();
 }
 
