@@ -54,15 +54,17 @@ int main(int argc, char** argv) {
   // tandor. The default action keeps the tools for tandor to wait for, and is
   // also what the tools get.
   std::signal(SIGCHLD, SIG_DFL);
-  // What every thread of the run shares. Never destroyed: the signal watcher,
-  // the command loop and adapter tasks may still use it while the process
-  // exits, so main never returns but ends the process with std::exit (or
-  // std::_Exit), which leaves main's own objects in place.
+  // What every thread of the run shares, and the signal watcher's side of the
+  // end. Never destroyed: the signal watcher, the command loop and adapter
+  // tasks may still use them while the process exits, so main never returns
+  // but ends the process with std::exit (or std::_Exit), which leaves main's
+  // own objects in place.
   tandor::Runtime runtime;
+  tandor::SignalWatch watch;
   // Without the watcher the stop signals keep their default action (it
   // unblocks them again): a stop then ends the process at once instead of
   // stopping the run cleanly, which is all that can be done without it.
-  (void)tandor::StartSignalWatcher(runtime);
+  (void)tandor::StartSignalWatcher(watch, runtime);
   int code;
   {
     tandor::Tandor program(runtime, std::vector<std::string>(argv + 1, argv + argc));
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     // given the rest of the grace and then killed, before the process ends;
     // a second signal meanwhile still ends it at once.
     runtime.interruption.KillLeftovers();
-    tandor::CloseSignalWatcher();
+    tandor::CloseSignalWatcher(watch);
     if (!program.ListenersFinished()) {
       // A listener that missed its limit may still write, or wait for a
       // reader that never reads: end the process here, without destructors

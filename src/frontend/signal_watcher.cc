@@ -52,31 +52,11 @@ void SortStopSignals(sigset_t& taken, sigset_t& ignored) {
 
 std::string SignalName(int sig) { return std::string("SIG") + ::sigabbrev_np(sig); }
 
-// The watcher's side of the end of the process. A signal is taken (read
-// from the signal descriptor) and marked as being dealt with in one step
-// under `mu`, so that the main thread, which closes the watcher under the
-// same lock, either sees it or leaves it pending for good.
-struct WatchState {
-  Mutex mu;
-  std::condition_variable idle;
-  int fd = -1;          // the signal descriptor; set before the thread starts
-  bool busy GUARDED_BY(mu) = false;    // a taken signal is being dealt with
-  bool closed GUARDED_BY(mu) = false;  // the run has ended: no signal is taken
-  std::atomic<bool> starting_up{false};  // SetStartingUp
-};
-
-// Never destroyed: the watcher thread may use it while the process exits.
-WatchState& Watched() {
-  static WatchState* const state = new WatchState();
-  return *state;
-}
-
 // Waits up to `limit` (none: for ever) for a stop signal and takes it,
 // marking the watcher busy. std::nullopt when none came in time, when the
 // watcher is closed, or when the wait itself failed (valid arguments never
 // cause that).
-std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
-  WatchState& state = Watched();
+std::optional<int> TakeSignal(SignalWatch& state, std::optional<std::chrono::seconds> limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::seconds(0));
   for (;;) {
     int timeout = -1;
@@ -100,8 +80,7 @@ std::optional<int> TakeSignal(std::optional<std::chrono::seconds> limit) {
   }
 }
 
-void DoneWithSignal() {
-  WatchState& state = Watched();
+void DoneWithSignal(SignalWatch& state) {
   {
     MutexLock lock(state.mu);
     state.busy = false;
@@ -125,19 +104,20 @@ void NoteStopDuringStartup(int sig) {
   (void)WriteAll(STDERR_FILENO, note);
 }
 
-void Watch(Interruption& interruption) {
-  std::optional<int> first = TakeSignal(std::nullopt);
+void Watch(SignalWatch& watch, Runtime& runtime) {
+  Interruption& interruption = runtime.interruption;
+  std::optional<int> first = TakeSignal(watch, std::nullopt);
   if (!first) return;
-  if (Watched().starting_up.load()) {
+  if (runtime.starting_up.load()) {
     NoteStopDuringStartup(*first);
     interruption.KillRemainingAndExit(128 + *first);
   }
   interruption.Interrupt(Error("interrupted by " + SignalName(*first)));
-  DoneWithSignal();
-  std::optional<int> second = TakeSignal(kStopGrace);
+  DoneWithSignal(watch);
+  std::optional<int> second = TakeSignal(watch, kStopGrace);
   if (!second) {
     interruption.KillRemaining();
-    second = TakeSignal(std::nullopt);
+    second = TakeSignal(watch, std::nullopt);
     if (!second) return;
   }
   interruption.KillRemainingAndExit(128 + *second);
@@ -145,7 +125,7 @@ void Watch(Interruption& interruption) {
 
 }  // namespace
 
-Error StartSignalWatcher(Runtime& runtime) {
+Error StartSignalWatcher(SignalWatch& state, Runtime& runtime) {
   sigset_t set, ignored;
   SortStopSignals(set, ignored);
   // A stop signal left ignored but also blocked by the caller would stay
@@ -154,7 +134,6 @@ Error StartSignalWatcher(Runtime& runtime) {
   // discarded as it comes, and one pending already is discarded now.
   ::pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  WatchState& state = Watched();
   UniqueFd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   Error failure;
   if (!fd) {
@@ -162,7 +141,7 @@ Error StartSignalWatcher(Runtime& runtime) {
   } else {
     state.fd = fd.get();
     try {
-      std::thread(Watch, std::ref(runtime.interruption)).detach();
+      std::thread(Watch, std::ref(state), std::ref(runtime)).detach();
       fd.release();  // the watcher reads it until the process ends
       return Error();
     } catch (const std::system_error& e) {
@@ -174,10 +153,9 @@ Error StartSignalWatcher(Runtime& runtime) {
   return failure;
 }
 
-void SetStartingUp(bool starting_up) { Watched().starting_up.store(starting_up); }
+void SetStartingUp(Runtime& runtime, bool starting_up) { runtime.starting_up.store(starting_up); }
 
-void CloseSignalWatcher() {
-  WatchState& state = Watched();
+void CloseSignalWatcher(SignalWatch& state) {
   if (state.fd < 0) return;
   MutexLock lock(state.mu);
   // A second signal never gets done: the watcher ends the process meanwhile.

@@ -96,10 +96,11 @@ int Tandor::Run() {
 
 ExitCode Tandor::StartUp() {
   // Until the run proper begins, a stop signal ends the process at once.
-  SetStartingUp(true);
+  SetStartingUp(runtime_, true);
   struct StartupEnd {
-    ~StartupEnd() { SetStartingUp(false); }
-  } starting_up;
+    Runtime& runtime;
+    ~StartupEnd() { SetStartingUp(runtime, false); }
+  } starting_up{runtime_};
   Result<std::shared_ptr<TandorManager>> created = newTandorManager();
   if (!created.ok()) {
     output.logErr({Value(created.error().message())});

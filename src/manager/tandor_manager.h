@@ -72,9 +72,8 @@ struct ManagerOptions {
 //
 // Process-wide objects. A manager owns its loop, store and tables; a test
 // makes as many managers as it likes. What stays one per process, and why:
-//  - Outside this folder, for what is the process's by nature: the adapter
-//    type registry (filled before any thread starts) and the signal watcher
-//    (signals are delivered per process).
+//  - Outside this folder: the adapter type registry, filled before any thread
+//    starts.
 // The temporary paths, the process groups of the commands, the run's
 // interruption, the command loop, the child descriptors, the tool-run slots,
 // the executor settings and the tool cache are the Runtime's

@@ -1,6 +1,8 @@
 #ifndef TANDOR_PROCESS_RUNTIME_H_
 #define TANDOR_PROCESS_RUNTIME_H_
 
+#include <atomic>
+
 #include "base/temporary_paths.h"
 #include "cache/tool_cache.h"
 #include "process/child_descriptors.h"
@@ -47,6 +49,9 @@ struct Runtime {
   ExecutorSettings executor_settings;
   // The reusable results of the run's tools, set up when the adapters start.
   ToolCache tool_cache{temporary_paths};
+  // While the run starts up, a stop signal ends the process at once
+  // (SetStartingUp in src/frontend/signal_watcher.h).
+  std::atomic<bool> starting_up{false};
 };
 
 }  // namespace tandor
