@@ -43,9 +43,6 @@ void AdapterThreads::Work(std::function<void()> task) {
   while (task) {
     task();
     task = nullptr;
-    // The task went deeper than the wait, and the next one may come late or
-    // never: with many threads, those pages are given back meanwhile.
-    if (started_.load(std::memory_order_relaxed) >= kManyWaitingThreads) ReleaseUnusedStack();
     {
       MutexLock lock(mu_);
       if (joining_) return;
@@ -59,6 +56,11 @@ void AdapterThreads::Work(std::function<void()> task) {
       }
       idle_.push_back(&idle);
     }
+    // The task went deeper than the wait, and the next one may come late or
+    // never: with many threads, those pages are given back meanwhile. Listed
+    // as idle first, so that the next task does not wait for the release, nor
+    // a new thread start in its place.
+    if (started_.load(std::memory_order_relaxed) >= kManyWaitingThreads) ReleaseUnusedStack();
     MutexLock lock(idle.mu);
     lock.Wait(idle.wake, [&]() REQUIRES(idle.mu) { return idle.woken; });
     idle.woken = false;
