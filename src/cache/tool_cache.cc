@@ -1,9 +1,12 @@
 #include "cache/tool_cache.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "base/fs.h"
 #include "base/mutex.h"
+#include "base/start_thread.h"
 #include "cache/beside_file.h"
 
 namespace tandor {
@@ -14,7 +17,39 @@ constexpr mode_t kRunFolderMode = 0750;  // as the tool logs make it
 constexpr char kDefaultCache[] = ".tandor/cache";
 constexpr char kFingerprintFile[] = ".tandor/file-hashes";
 
+// Loads the table saved at `path` into `fingerprints`; a table that cannot be
+// read leaves them empty (every file is hashed again).
+void LoadTable(FileFingerprints& fingerprints, const std::string& path) {
+  Result<std::string> text = ReadFile(path);
+  if (text.ok()) fingerprints.Load(text.value());
+}
+
 }  // namespace
+
+ToolCache::~ToolCache() {
+  MutexLock lock(mu_);
+  JoinPreload();
+}
+
+void ToolCache::Preload(const std::string& working_dir) {
+  std::string path = JoinPath(working_dir, kFingerprintFile);
+  // A folder without a table, the first run's, starts no thread.
+  if (::access(path.c_str(), F_OK) != 0) return;
+  MutexLock lock(mu_);
+  if (fingerprints_) return;
+  auto fingerprints = std::make_unique<FileFingerprints>();
+  Result<std::thread> started =
+      StartThread([table = fingerprints.get(), path] { LoadTable(*table, path); });
+  // Without a thread the table is read at first use, as without Preload.
+  if (!started.ok()) return;
+  fingerprints_ = std::move(fingerprints);
+  working_dir_ = working_dir;
+  preload_ = std::move(started).value();
+}
+
+void ToolCache::JoinPreload() {
+  if (preload_.joinable()) preload_.join();
+}
 
 void ToolCache::Configure(CacheSettings settings) {
   MutexLock lock(mu_);
@@ -50,11 +85,11 @@ const RecordStore* ToolCache::Store(const std::string& working_dir, std::string*
 
 FileFingerprints& ToolCache::Fingerprints(const std::string& working_dir) {
   MutexLock lock(mu_);
+  JoinPreload();
   if (!fingerprints_) {
     fingerprints_ = std::make_unique<FileFingerprints>();
     working_dir_ = working_dir;
-    Result<std::string> text = ReadFile(JoinPath(working_dir, kFingerprintFile));
-    if (text.ok()) fingerprints_->Load(text.value());
+    LoadTable(*fingerprints_, JoinPath(working_dir, kFingerprintFile));
   }
   return *fingerprints_;
 }
@@ -74,6 +109,7 @@ std::vector<std::string> ToolCache::SkippedFolders(const std::string& working_di
 
 std::vector<std::string> ToolCache::Finish() {
   MutexLock lock(mu_);
+  JoinPreload();
   std::vector<std::string> warnings;
   if (fingerprints_ && fingerprints_->changed()) {
     std::string path = JoinPath(working_dir_, kFingerprintFile);
@@ -95,6 +131,7 @@ std::vector<std::string> ToolCache::Finish() {
 
 void ToolCache::Reset() {
   MutexLock lock(mu_);
+  JoinPreload();
   settings_ = CacheSettings();
   working_dir_.clear();
   store_.reset();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/mutex.h"
@@ -32,7 +33,16 @@ class ToolCache {
   // The files it writes are listed in `temporary` while they are made; it
   // must outlive the cache.
   explicit ToolCache(TemporaryPaths& temporary) : temporary_(temporary) {}
+  ToolCache(const ToolCache&) = delete;
+  ToolCache& operator=(const ToolCache&) = delete;
+  ~ToolCache();
 
+  // Starts reading the fingerprints of `working_dir` on a thread of their
+  // own when it has a saved table, so that the reading overlaps the rest of
+  // the start-up and the first adapters find it done. Fingerprints waits for
+  // it, and so do Finish and Reset, which a run that ends before any adapter
+  // asks relies on. Called during start-up, before any tool runs.
+  void Preload(const std::string& working_dir);
   // Set during start-up, before any tool runs.
   void Configure(CacheSettings settings);
   CacheSettings settings() const;
@@ -41,7 +51,8 @@ class ToolCache {
   // cache is off or cannot be used. The first failure to open it is given
   // back once in `warning` (and the run goes on without the cache).
   const RecordStore* Store(const std::string& working_dir, std::string* warning);
-  // The fingerprints of `working_dir`'s files, read at first use.
+  // The fingerprints of `working_dir`'s files, read at first use (or by
+  // Preload).
   FileFingerprints& Fingerprints(const std::string& working_dir);
   // The folders of the working folder that input patterns never enter: the
   // run's own ".tandor" and the cache folder when it lies inside.
@@ -51,11 +62,14 @@ class ToolCache {
   // its size. Returns the warnings of what failed.
   std::vector<std::string> Finish();
 
-  // Forgets everything: settings to their defaults, nothing opened.
+  // Forgets everything: settings to their defaults, nothing opened, no
+  // reading left running.
   void Reset();
 
  private:
   std::string FolderFor(const std::string& working_dir) const REQUIRES(mu_);
+  // Waits for the reading that Preload started, if any.
+  void JoinPreload() REQUIRES(mu_);
 
   TemporaryPaths& temporary_;
   mutable Mutex mu_;
@@ -64,6 +78,9 @@ class ToolCache {
   std::optional<RecordStore> store_ GUARDED_BY(mu_);
   bool failed_ GUARDED_BY(mu_) = false;
   std::unique_ptr<FileFingerprints> fingerprints_ GUARDED_BY(mu_);  // made once
+  // Fills *fingerprints_ while it runs (Preload); joined before anyone else
+  // uses the table.
+  std::thread preload_ GUARDED_BY(mu_);
 };
 
 }  // namespace tandor

@@ -52,14 +52,19 @@ ExitCode LimitToolRuns(const StartupContext& run, RunSettings& settings,
   return std::nullopt;
 }
 
-// TANDOR_CACHE: "off" (in any letter case) keeps no results; anything else
-// is the cache folder (empty: the default one). Never turns on a cache that
-// --no-cache turned off.
+// Whether a TANDOR_CACHE value turns the cache off: "off" in any letter case.
+bool TurnsCacheOff(const std::string& text) {
+  return text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' &&
+         (text[2] | 0x20) == 'f';
+}
+
+// TANDOR_CACHE: "off" keeps no results; anything else is the cache folder
+// (empty: the default one). Never turns on a cache that --no-cache turned
+// off.
 ExitCode SetCacheFolder(const StartupContext&, RunSettings& settings,
                         const std::vector<std::string>& args) {
   const std::string& text = args.front();
-  if (text.size() == 3 && (text[0] | 0x20) == 'o' && (text[1] | 0x20) == 'f' &&
-      (text[2] | 0x20) == 'f') {
+  if (TurnsCacheOff(text)) {
     settings.cache.enabled = false;
   } else {
     settings.cache.folder = text;
@@ -216,6 +221,21 @@ ExitCode ApplyResourceArguments(TandorManager& manager, const std::vector<std::s
 }
 
 }  // namespace
+
+bool MayUseCache(const CommandLine& line) {
+  if (line.shortcut || !line.error.empty()) return false;
+  for (const std::vector<OptionUse>& pass : line.passes) {
+    for (const OptionUse& use : pass) {
+      if (use.word == "--no-cache") return false;
+    }
+  }
+  for (const EnvironmentSetting& setting : line.environment) {
+    if (setting.kind == EnvironmentSetting::Kind::kCache && TurnsCacheOff(setting.value)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 ExitCode RunStartupSteps(const StartupContext& run, RunSettings& settings,
                          const CommandLine& line) {

@@ -21,6 +21,12 @@ namespace tandor {
 // What the steps decide for the run goes to `settings`.
 ExitCode RunStartupSteps(const StartupContext& run, RunSettings& settings, const CommandLine& line);
 
+// Whether the run that `line` asks for may use cached results: it is a run
+// (no shortcut, no error) and neither --no-cache nor TANDOR_CACHE=off turns
+// the cache off. Read before the start-up steps run, so that the cache's
+// preparations may begin meanwhile.
+bool MayUseCache(const CommandLine& line);
+
 }  // namespace tandor
 
 #endif  // TANDOR_FRONTEND_STARTUP_STEPS_H_

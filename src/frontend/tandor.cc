@@ -79,6 +79,9 @@ int Tandor::Run() {
     outcome.adapter_failed = RunAdapters();
     outcome.files_not_written = !WriteFiles();
   }
+  // The start-up may have begun reading the file hashes for adapters that
+  // never ran; no thread of the run outlives it.
+  if (ended_early) runtime_.tool_cache.Reset();
   outcome.adapter_file_undecodable = settings_.adapter_file_undecodable;
   outcome.stopped = static_cast<bool>(runtime_.interruption.reason());
   if (manager_) {
@@ -95,6 +98,8 @@ int Tandor::Run() {
 }
 
 ExitCode Tandor::StartUp() {
+  // The cache holds nothing of an earlier run in this process.
+  runtime_.tool_cache.Reset();
   // Until the run proper begins, a stop signal ends the process at once.
   SetStartingUp(runtime_, true);
   struct StartupEnd {
@@ -120,8 +125,11 @@ ExitCode Tandor::StartUp() {
     run_manager->LogWarning(Format("Stopping the run: %s", reason.message()));
     run_manager->Interrupt(reason);
   });
-  return RunStartupSteps({*manager_, *recorder_, output}, settings_,
-                         ParseCommandLine(args_, environment()));
+  const CommandLine line = ParseCommandLine(args_, environment());
+  // The saved file hashes are read while the start-up steps run, so that the
+  // first adapters find them ready; a run that keeps no results reads none.
+  if (MayUseCache(line)) runtime_.tool_cache.Preload(manager_->WorkingDir());
+  return RunStartupSteps({*manager_, *recorder_, output}, settings_, line);
 }
 
 ExitCode Tandor::StartRecords() {
@@ -162,7 +170,6 @@ bool Tandor::StartViewsListener() {
 
 bool Tandor::RunAdapters() {
   ToolCache& cache = runtime_.tool_cache;
-  cache.Reset();
   cache.Configure(settings_.cache);
   std::unique_ptr<AdapterResults> results = adapterExecutor(manager_, settings_.stages);
   bool failed = false;
