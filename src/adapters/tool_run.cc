@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "adapters/adapter_holder.h"
@@ -270,13 +271,21 @@ Error execCommand(const std::vector<std::string>& adapter_cmd, const std::string
 
 Error deSerializeState(const std::vector<std::string>& produce, State& state,
                        const Storage& file_store) {
+  std::set<std::string> set_names;
   for (const std::string& pattern : produce) {
     for (const std::string& name : file_store.GetWildCardPatternMatches(pattern)) {
       Result<Value> value = file_store.Get(name);
       if (!value.ok() || value.value().is_none()) continue;
       if (Error e = state.Set(name, value.value())) return e;
+      set_names.insert(name);
     }
   }
+  // The merge fills only what the run's store lacks, is empty of or holds
+  // as an empty list; a resource just set with the file's value is none of
+  // these, so when every resource of the file was set the merge would change
+  // nothing, and the manager is not asked for it (a cached result's
+  // read-back asks one request less).
+  if (set_names.size() == file_store.resources().size()) return Error();
   if (Error e = state.UpdateStore(file_store, state)) {
     return e.Wrap("error occurred while updating resources from state file");
   }
