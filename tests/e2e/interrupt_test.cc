@@ -360,13 +360,17 @@ TEST_F(InterruptTest, WhatAToolLeftRunningIsKilledAfterTheGraceEvenWhenTheRunEnd
 // Killed outright (SIGKILL, as a CI job's hard time limit does), tandor
 // cannot stop anything itself: the system sends each tool it was running
 // SIGTERM instead, so a tool that passes a stop on to its group leaves
-// nothing running.
+// nothing running. The system sends it again each time the thread the tool
+// counts as its parent ends and another of tandor's threads takes its place,
+// so the tool ignores the repeats while it passes the first one on.
 TEST_F(InterruptTest, ToolsAreStoppedWhenTandorIsKilled) {
   // The exchange folder stays behind: made in the workspace, it goes with it.
   ws_.MakeDir("tmp");
   ws_.SetEnv("TMPDIR", ws_.Path("tmp"));
   ws_.Write("adapters.json",
-            "[" + ToolAdapter("long", "build", LongTool("trap 'trap - TERM; kill 0' TERM\n")) +
+            "[" +
+                ToolAdapter("long", "build",
+                            LongTool("trap 'trap \"\" TERM; kill 0; exit 143' TERM\n")) +
                 "]");
   RunningTandor tandor(ws_, {"--adapters", "adapters.json", "--stage", "build"});
   Pids pids = AwaitPids(ws_, "pids");
