@@ -25,23 +25,11 @@ char32_t LowerCodePoint(char32_t cp) {
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
 }
 
-}  // namespace
-
-std::vector<std::string_view> Segments(std::string_view name) {
-  std::vector<std::string_view> segments;
-  size_t start = 0;
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
-    segments.push_back(name.substr(start, dot - start));
-    start = dot + 1;
-  }
-  segments.push_back(name.substr(start));
-  return segments;
-}
-
-std::string ToLowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+// `out` holds `text` lowered up to `from`: lowers the rest of `text` onto it,
+// decoding UTF-8.
+void LowerFrom(std::string_view text, size_t from, std::string& out) {
+  out.resize(from);
+  for (size_t i = from; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
@@ -56,12 +44,51 @@ std::string ToLowerText(std::string_view text) {
     }
     i += decoded.length;
   }
+}
+
+}  // namespace
+
+// Names are almost always ASCII: they are copied once and lowered in place,
+// and only from the first other byte on is the text decoded.
+std::string ToLowerText(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      LowerFrom(text, i, out);
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + ('a' - 'A'));
+  }
   return out;
 }
 
+std::vector<std::string_view> Segments(std::string_view name) {
+  std::vector<std::string_view> segments;
+  size_t start = 0;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
+    segments.push_back(name.substr(start, dot - start));
+    start = dot + 1;
+  }
+  segments.push_back(name.substr(start));
+  return segments;
+}
+
+// One pass over an ASCII name; any other goes through ToLowerText.
 std::string FoldName(std::string_view name) {
-  std::string folded = ToLowerText(name);
-  std::replace(folded.begin(), folded.end(), '_', '.');
+  std::string folded(name);
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      folded = ToLowerText(name);
+      std::replace(folded.begin(), folded.end(), '_', '.');
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c + ('a' - 'A'));
+    } else if (c == '_') {
+      c = '.';
+    }
+  }
   return folded;
 }
 

@@ -31,7 +31,9 @@ bool IsDefaultAdapter(const Adapter& adapter) {
 AdapterDetail DeclaredDetail(const Adapter& adapter) {
   AdapterDetail detail{adapter.GetName(), adapter.GetStage(), adapter.GetType(),
                        adapter.Requires(), {}, adapter.Produces()};
-  for (std::string& name : adapter.Consumes()) {
+  std::vector<std::string> consumes = adapter.Consumes();
+  detail.optional.reserve(consumes.size());
+  for (std::string& name : consumes) {
     if (std::find(detail.required.begin(), detail.required.end(), name) == detail.required.end()) {
       detail.optional.push_back(std::move(name));
     }

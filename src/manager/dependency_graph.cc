@@ -26,26 +26,31 @@ void SortUnique(std::vector<size_t>* nodes) {
 
 }  // namespace
 
-void DependencyGraph::NameIndex::Add(const std::string& name, size_t node) {
-  if (MatchesByEquality(name)) {
-    exact_[FoldName(name)].push_back(node);
-  } else {
-    others_.emplace_back(name, node);
+const DependencyGraph::NameIndex::Entry* DependencyGraph::NameIndex::Add(const std::string& name,
+                                                                         Side side, size_t node) {
+  if (!MatchesByEquality(name)) {
+    others_[side].emplace_back(name, node);
+    return nullptr;
   }
+  Entry& entry = exact_[FoldName(name)];
+  entry.nodes[side].push_back(node);
+  return &entry;
 }
 
-void DependencyGraph::NameIndex::AppendMatches(const std::string& name,
-                                               std::vector<size_t>* out) const {
-  if (MatchesByEquality(name)) {
-    auto it = exact_.find(FoldName(name));
-    if (it != exact_.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+void DependencyGraph::NameIndex::AppendMatches(const std::string& name, const Entry* entry,
+                                               Side side, std::vector<size_t>* out) const {
+  auto append = [out](const std::vector<size_t>& nodes) {
+    out->insert(out->end(), nodes.begin(), nodes.end());
+  };
+  if (entry != nullptr) {
+    append(entry->nodes[side]);
   } else {
-    for (const auto& [folded, nodes] : exact_) {
-      if (MatchesPattern(folded, name)) out->insert(out->end(), nodes.begin(), nodes.end());
+    for (const auto& [folded, other] : exact_) {
+      if (!other.nodes[side].empty() && MatchesPattern(folded, name)) append(other.nodes[side]);
     }
   }
-  for (const auto& [entry, node] : others_) {
-    if (MatchesPattern(entry, name)) out->push_back(node);
+  for (const auto& [declared, node] : others_[side]) {
+    if (MatchesPattern(declared, name)) out->push_back(node);
   }
 }
 
@@ -53,14 +58,24 @@ void DependencyGraph::Add(std::shared_ptr<Adapter> adapter) {
   const size_t index = nodes_.size();
   const std::vector<std::string> produces = adapter->Produces();
   const std::vector<std::string> consumes = adapter->Consumes();
-  for (const std::string& name : produces) produced_.Add(name, index);
-  for (const std::string& name : consumes) consumed_.Add(name, index);
+  // Entries stay where they are while the index grows (node-based map).
+  std::vector<const NameIndex::Entry*> produced_entries;
+  std::vector<const NameIndex::Entry*> consumed_entries;
+  produced_entries.reserve(produces.size());
+  consumed_entries.reserve(consumes.size());
+  for (const std::string& name : produces) {
+    produced_entries.push_back(names_.Add(name, NameIndex::kProduced, index));
+  }
+  for (const std::string& name : consumes) {
+    consumed_entries.push_back(names_.Add(name, NameIndex::kConsumed, index));
+  }
 
   Node node;
   node.name = adapter->GetName();
-  node.lower_name = ToLowerText(node.name);
   node.searchable = !produces.empty() && !consumes.empty();
-  for (const std::string& name : produces) consumed_.AppendMatches(name, &node.consumers);
+  for (size_t i = 0; i < produces.size(); ++i) {
+    names_.AppendMatches(produces[i], produced_entries[i], NameIndex::kConsumed, &node.consumers);
+  }
   SortUnique(&node.consumers);
   for (size_t consumer : node.consumers) {
     if (consumer != index) ++nodes_[consumer].producers;
@@ -69,62 +84,73 @@ void DependencyGraph::Add(std::shared_ptr<Adapter> adapter) {
   // Earlier nodes that produce something the new one consumes gain it as
   // their last consumer (indexes only grow, so their lists stay sorted).
   std::vector<size_t> producers;
-  for (const std::string& name : consumes) produced_.AppendMatches(name, &producers);
+  for (size_t i = 0; i < consumes.size(); ++i) {
+    names_.AppendMatches(consumes[i], consumed_entries[i], NameIndex::kProduced, &producers);
+  }
   SortUnique(&producers);
   for (size_t producer : producers) {
     if (producer != index) nodes_[producer].consumers.push_back(index);
   }
   node.producers = producers.size();  // itself included when it feeds itself
 
-  if (++lower_names_[node.lower_name] > 1) names_collide_ = true;
+  const auto [id, fresh] = name_ids_.emplace(ToLowerText(node.name), name_ids_.size());
+  node.name_id = id->second;
+  if (fresh) {
+    on_chain_.push_back(0);
+  } else {
+    names_collide_ = true;
+  }
   ++unsearched_;
   node_of_[adapter.get()] = index;
   node.adapter = std::move(adapter);
   nodes_.push_back(std::move(node));
 }
 
-// One depth-first search with its chain of names (ignoring case for the
-// membership test) and the nodes already fully searched.
+// One depth-first search with its chain of nodes (ignoring case for the
+// membership test, through the nodes' name ids and the graph's on_chain_
+// counts, which it leaves all zero) and the nodes already fully searched.
 class DependencyGraph::Search {
  public:
-  explicit Search(const DependencyGraph& graph)
-      : graph_(graph), done_(graph.nodes_.size(), false) {}
+  explicit Search(DependencyGraph& graph)
+      : graph_(graph), done_(graph.nodes_.size(), false), on_chain_(graph.on_chain_) {}
+  ~Search() {
+    for (size_t index : chain_) --on_chain_[graph_.nodes_[index].name_id];
+  }
 
   std::optional<Cycle> Visit(size_t index) {
     const Node& node = graph_.nodes_[index];
     if (!node.searchable) return std::nullopt;
-    Push(node);
+    chain_.push_back(index);
+    ++on_chain_[node.name_id];
     for (size_t consumer : node.consumers) {
       const Node& other = graph_.nodes_[consumer];
-      if (on_chain_.count(other.lower_name) > 0) {
+      if (on_chain_[other.name_id] > 0) {
         return Cycle{node.adapter,
                      Error(Format("Found adapter dependency cycle: %s already in %v",
-                                  other.name, chain_))};
+                                  other.name, ChainNames()))};
       }
     }
     for (size_t consumer : node.consumers) {
       if (done_[consumer]) continue;
       if (std::optional<Cycle> cycle = Visit(consumer)) return cycle;
     }
-    Pop(node);
+    chain_.pop_back();
+    --on_chain_[node.name_id];
     done_[index] = true;
     return std::nullopt;
   }
 
  private:
-  void Push(const Node& node) {
-    chain_.push_back(node.name);
-    ++on_chain_[node.lower_name];
-  }
-  void Pop(const Node& node) {
-    chain_.pop_back();
-    if (--on_chain_[node.lower_name] == 0) on_chain_.erase(node.lower_name);
+  std::vector<std::string> ChainNames() const {
+    std::vector<std::string> names;
+    for (size_t index : chain_) names.push_back(graph_.nodes_[index].name);
+    return names;
   }
 
   const DependencyGraph& graph_;
   std::vector<bool> done_;
-  std::vector<std::string> chain_;
-  std::unordered_map<std::string, int> on_chain_;
+  std::vector<size_t> chain_;
+  std::vector<int>& on_chain_;
 };
 
 bool DependencyGraph::AcyclicWithout(size_t index) const {

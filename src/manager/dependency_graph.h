@@ -53,7 +53,7 @@ class DependencyGraph {
   struct Node {
     std::shared_ptr<Adapter> adapter;
     std::string name;
-    std::string lower_name;
+    size_t name_id = 0;  // the same for names equal ignoring case
     bool searchable = false;  // produces and consumes something
     std::vector<size_t> consumers;  // ascending, without repeats
     size_t producers = 0;           // nodes that have this one as a consumer
@@ -63,31 +63,43 @@ class DependencyGraph {
   // Whether the graph without `index` is known to have no cycle (see FindCycle).
   bool AcyclicWithout(size_t index) const;
 
-  // Names of one side (produced or consumed) -> the nodes declaring them.
+  // Produced and consumed names -> the nodes declaring them.
   class NameIndex {
    public:
-    void Add(const std::string& name, size_t node);
-    // Appends the nodes with an entry that matches `name`.
-    void AppendMatches(const std::string& name, std::vector<size_t>* out) const;
+    enum Side { kProduced = 0, kConsumed = 1 };
+    // The nodes declaring one name, by side.
+    struct Entry {
+      std::vector<size_t> nodes[2];
+    };
+    // Records that `node` declares `name` on `side`. Returns the name's entry
+    // when it is matched by equality (see AppendMatches), else null.
+    const Entry* Add(const std::string& name, Side side, size_t node);
+    // Appends the nodes with an entry on `side` that matches `name`; `entry`
+    // is what Add returned for `name`.
+    void AppendMatches(const std::string& name, const Entry* entry, Side side,
+                       std::vector<size_t>* out) const;
 
    private:
-    // ASCII names without "*", by folded name: matched by equality.
-    std::unordered_map<std::string, std::vector<size_t>> exact_;
-    // Everything else, matched by MatchesPattern one by one.
-    std::vector<std::pair<std::string, size_t>> others_;
+    // ASCII names without "*", by folded name: matched by equality, so that
+    // both sides of a name are found with one look-up of its folded form.
+    std::unordered_map<std::string, Entry> exact_;
+    // Everything else, by side, matched by MatchesPattern one by one.
+    std::vector<std::pair<std::string, size_t>> others_[2];
   };
 
   class Search;
 
   std::vector<Node> nodes_;
-  NameIndex produced_;
-  NameIndex consumed_;
+  NameIndex names_;
   std::unordered_map<const Adapter*, size_t> node_of_;
   size_t unsearched_ = 0;  // nodes with `searched` false
   bool cycle_found_ = false;
-  // Lower-cased names -> how many nodes bear them.
-  std::unordered_map<std::string, size_t> lower_names_;
-  bool names_collide_ = false;
+  // Lower-cased names -> their name_id.
+  std::unordered_map<std::string, size_t> name_ids_;
+  bool names_collide_ = false;  // two nodes share a name_id
+  // By name id: how many nodes of that name the running search has on its
+  // chain; all zero between searches.
+  std::vector<int> on_chain_;
 };
 
 }  // namespace tandor
