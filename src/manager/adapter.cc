@@ -30,14 +30,14 @@ bool IsDefaultAdapter(const Adapter& adapter) {
 
 AdapterDetail DeclaredDetail(const Adapter& adapter) {
   AdapterDetail detail{adapter.GetName(), adapter.GetStage(), adapter.GetType(),
-                       adapter.Requires(), {}, adapter.Produces()};
-  std::vector<std::string> consumes = adapter.Consumes();
-  detail.optional.reserve(consumes.size());
-  for (std::string& name : consumes) {
-    if (std::find(detail.required.begin(), detail.required.end(), name) == detail.required.end()) {
-      detail.optional.push_back(std::move(name));
-    }
-  }
+                       adapter.Requires(), adapter.Consumes(), adapter.Produces()};
+  const std::vector<std::string>& required = detail.required;
+  detail.optional.erase(
+      std::remove_if(detail.optional.begin(), detail.optional.end(),
+                     [&required](const std::string& name) {
+                       return std::find(required.begin(), required.end(), name) != required.end();
+                     }),
+      detail.optional.end());
   return detail;
 }
 

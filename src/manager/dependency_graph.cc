@@ -1,6 +1,7 @@
 #include "manager/dependency_graph.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "base/format.h"
@@ -19,7 +20,13 @@ bool MatchesByEquality(const std::string& name) {
   return true;
 }
 
+// A list gathered from one entry is sorted and unique already and is left as
+// it is.
 void SortUnique(std::vector<size_t>* nodes) {
+  if (std::adjacent_find(nodes->begin(), nodes->end(), std::greater_equal<size_t>()) ==
+      nodes->end()) {
+    return;
+  }
   std::sort(nodes->begin(), nodes->end());
   nodes->erase(std::unique(nodes->begin(), nodes->end()), nodes->end());
 }
