@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/fs.h"
 #include "base/names.h"
 #include "store/convert.h"
 #include "store/storage.h"
@@ -120,12 +119,6 @@ Result<std::string> Storage::MarshalJSON() const {
   JsonWriter writer;
   if (Error e = WriteDataObject(writer)) return e;
   return writer.str();
-}
-
-Error Storage::ToFile(TemporaryPaths& temporary, const std::string& path) const {
-  JsonWriter writer(2);
-  if (Error e = WriteDataObject(writer)) return e;
-  return WriteFileAtomic(temporary, path, writer.str() + "\n", kValuesFileMode);
 }
 
 Error Storage::UnmarshalJSON(std::string_view data) {

@@ -127,21 +127,14 @@ TEST(StateFileWriteTest, AdapterRecords) {
 )");
 }
 
-TEST(StateFileWriteTest, DataExchangeFileAndKeptPermissions) {
-  TempDir dir;
-  TemporaryPaths temporary;
+// The data object as a tool's data exchange file holds it.
+TEST(StateFileWriteTest, DataObjectIndentedForAToolsFile) {
   Storage store;
   ASSERT_OK(store.Initialize({{"a.b", Entry("int")}}));
   ASSERT_OK(store.Set("a.b", Value(int64_t{5})));
-  const std::string path = dir.Path("data.json");
-  ASSERT_OK(store.ToFile(temporary, path));
-  EXPECT_EQ(dir.Read("data.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}\n");
-  EXPECT_EQ(FileMode(path), 0600u);
-
-  // A file that exists keeps its permission bits.
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  ASSERT_OK(store.ToFile(temporary, path));
-  EXPECT_EQ(FileMode(path), 0644u);
+  JsonWriter writer(2);
+  ASSERT_OK(store.WriteDataObject(writer));
+  EXPECT_EQ(writer.str(), "{\n  \"a\": {\n    \"b\": 5\n  }\n}");
   EXPECT_EQ(Storage().MarshalJSON().value(), "{}");
 }
 
@@ -157,7 +150,6 @@ TEST(StateFileWriteTest, FailedEncodingKeepsTheOldFile) {
 
   ASSERT_OK(state.data.Set("app.ratio", Value(std::nan(""))));  // a float resource holds NaN
   EXPECT_TRUE(state.ToFile(temporary, path));
-  EXPECT_TRUE(state.data.ToFile(temporary, path));
   EXPECT_TRUE(state.data.MarshalJSON().error());
   EXPECT_EQ(dir.Read("state.json"), good);
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"state.json"});  // no temporary file

@@ -14,7 +14,6 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
-#include "base/temporary_paths.h"
 #include "base/value.h"
 #include "store/data_setter.h"
 #include "store/resource.h"
@@ -153,12 +152,6 @@ class Storage {
   // With `unknown`, the folded paths of the values (not null, not a group)
   // that name no resource are appended to it, in document order.
   Error ReadDataObject(const Value& data, std::vector<std::string>* unknown = nullptr);
-
-  // Writes the resource data object indented by two blanks plus a line end,
-  // replacing the file atomically (a new file is readable and writable by its
-  // owner only; a replaced file keeps its mode). An encoding failure returns
-  // the error and leaves an existing file as it was.
-  Error ToFile(TemporaryPaths& temporary, const std::string& path) const;
 
   // One entry per resource, keyed by folded name, listing this store as it is
   // now.
