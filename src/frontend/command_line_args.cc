@@ -11,6 +11,7 @@
 #include "frontend/console_filter.h"
 #include "frontend/run_state_file.h"
 #include "frontend/schema_options.h"
+#include "manager/status_change.h"
 
 namespace tandor {
 namespace {
@@ -150,10 +151,27 @@ class SetAdapters : public CLIOption {
                      {Value(args[0]), Value(err.message())});
       settings.adapter_file_undecodable = true;
     }
+    // The records' adapters are offered in runs, each in one request; a
+    // record whose making has something to say (a warning, an error) first
+    // has the run before it offered, so that every line still comes in the
+    // order of the records, as when they are offered one at a time.
+    std::vector<std::shared_ptr<Adapter>> run_of_adapters;
     for (const std::shared_ptr<AdapterConfig>& record : records) {
-      if (ExitCode code = Load(manager, record)) return code;
+      std::vector<std::string> warnings;
+      Result<std::shared_ptr<Adapter>> adapter = MakeAdapter(
+          record, [&warnings](std::string_view warning) { warnings.emplace_back(warning); });
+      if (!warnings.empty() || !adapter.ok()) {
+        if (ExitCode code = Offer(manager, run_of_adapters)) return code;
+        for (const std::string& warning : warnings) manager.LogWarning(warning);
+      }
+      if (!adapter.ok()) {
+        manager.LogError(adapter.error().message());
+        return 1;
+      }
+      ChangeStatus(*adapter.value(), StatusChange::kLoad);
+      run_of_adapters.push_back(adapter.value());
     }
-    return std::nullopt;
+    return Offer(manager, run_of_adapters);
   }
 
  private:
@@ -181,24 +199,28 @@ class SetAdapters : public CLIOption {
     return first;
   }
 
-  static ExitCode Load(TandorManager& manager, const std::shared_ptr<AdapterConfig>& record) {
-    Result<AddAdapterResult> offered = OfferRecord(
-        record,
-        [&manager](std::shared_ptr<Adapter> adapter) {
-          return manager.AddAdapter(std::move(adapter));
-        },
-        Warner(manager));
-    if (!offered.ok()) {
-      manager.LogError(offered.error().message());
-      return 1;
+  // Offers `adapters` in order and reports each refusal as it comes, then
+  // empties `adapters`. A refused model ends the loading (1): the adapters
+  // after it are not offered.
+  static ExitCode Offer(TandorManager& manager, std::vector<std::shared_ptr<Adapter>>& adapters) {
+    for (size_t next = 0; next < adapters.size();) {
+      std::vector<AddAdapterResult> results = manager.AddAdapters(
+          std::vector<std::shared_ptr<Adapter>>(adapters.begin() + next, adapters.end()));
+      next += results.size();
+      if (ExitCode code = Report(manager, *adapters[next - 1], results.back())) return code;
     }
-    const AddAdapterResult& added = offered.value();
+    adapters.clear();
+    return std::nullopt;
+  }
+
+  static ExitCode Report(TandorManager& manager, const Adapter& adapter,
+                         const AddAdapterResult& added) {
     if (added.error) {
       manager.LogError(added.error.message());
       if (added.error.Is(ErrorKind::kModelConfigProcessing)) return 1;
       return std::nullopt;
     }
-    if (!added.accepted) manager.LogWarning(DuplicateAdapterMessage(record->GetName()));
+    if (!added.accepted) manager.LogWarning(DuplicateAdapterMessage(adapter.GetName()));
     return std::nullopt;
   }
 };

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "audit/audit_event.h"
 #include "base/format.h"
@@ -18,19 +19,22 @@ void ManagerLoop::HandleRun(RunRequest& request) {
   request.out.set_value(Join(request.adapter, request.parent));
 }
 
-// One step of the loop, so that two offers of one name never both pass.
 void ManagerLoop::HandleAdd(AddRequest& request) {
-  const std::shared_ptr<Adapter>& adapter = request.adapter;
-  if (adapter_names_.count(adapter->GetName()) > 0) {
-    request.out.set_value(AddAdapterResult{false, {}});
-    return;
+  std::vector<AddAdapterResult> results;
+  for (const std::shared_ptr<Adapter>& adapter : request.adapters) {
+    results.push_back(Offer(adapter));
+    if (!results.back().accepted || results.back().error) break;
   }
+  request.out.set_value(std::move(results));
+}
+
+// Within one step of the loop, so that two offers of one name never both pass.
+AddAdapterResult ManagerLoop::Offer(const std::shared_ptr<Adapter>& adapter) {
+  if (adapter_names_.count(adapter->GetName()) > 0) return AddAdapterResult{false, {}};
   if (Error err = store_.ValidateAndInitializeSchema(adapter->GetModel())) {
-    request.out.set_value(
-        AddAdapterResult{false, ModelConfigProcessingError(adapter->GetName(), err)});
-    return;
+    return AddAdapterResult{false, ModelConfigProcessingError(adapter->GetName(), err)};
   }
-  request.out.set_value(AddAdapterResult{true, Join(adapter, nullptr)});
+  return AddAdapterResult{true, Join(adapter, nullptr)};
 }
 
 Error ManagerLoop::Join(const std::shared_ptr<Adapter>& adapter,

@@ -8,6 +8,7 @@ namespace tandor {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
@@ -48,6 +49,51 @@ TEST_F(AdapterRequestsTest, AddAdapterRefusesDuplicatesAndBadModels) {
   good_model->SetModel(SchemaMap{{"g.value", Schema{"", "int", false}}});
   EXPECT_TRUE(manager_->AddAdapter(good_model).accepted);
   EXPECT_OK(manager_->WithStore([](Storage& store) { return store.GetResource("g.value"); }));
+}
+
+// One request takes the adapters in order up to the first that is not
+// cleanly accepted; the ones after it are not offered.
+TEST_F(AdapterRequestsTest, AddAdaptersStopsAfterTheFirstRefusalOrError) {
+  Accept(MakeFakeAdapter("taken", {}, {}));
+  auto bad_model = MakeFakeAdapter("m", {}, {});
+  bad_model->SetModel(SchemaMap{{"single", Schema{"", "string", false}}});
+  struct Case {
+    std::string name;
+    std::vector<std::shared_ptr<Adapter>> adapters;
+    size_t answered;
+    bool last_accepted;
+    bool last_error;
+  };
+  const std::vector<Case> cases = {
+      {"all accepted", {MakeFakeAdapter("a1", {}, {}), MakeFakeAdapter("a2", {}, {})}, 2, true,
+       false},
+      {"a taken name", {MakeFakeAdapter("b1", {}, {}), MakeFakeAdapter("taken", {}, {}),
+                        MakeFakeAdapter("b2", {}, {})}, 2, false, false},
+      {"a refused model", {bad_model, MakeFakeAdapter("c1", {}, {})}, 1, false, true},
+      {"a cycle", {MakeFakeAdapter("p", {"r.y"}, {"r.x"}), MakeFakeAdapter("q", {"r.x"}, {"r.y"}),
+                   MakeFakeAdapter("d1", {}, {})}, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<AddAdapterResult> results = manager_->AddAdapters(c.adapters);
+    ASSERT_EQ(results.size(), c.answered);
+    for (size_t i = 0; i + 1 < results.size(); ++i) {
+      EXPECT_TRUE(results[i].accepted);
+      EXPECT_OK(results[i].error);
+    }
+    EXPECT_EQ(results.back().accepted, c.last_accepted);
+    EXPECT_EQ(static_cast<bool>(results.back().error), c.last_error);
+    for (size_t i = c.answered; i < c.adapters.size(); ++i) {
+      EXPECT_FALSE(manager_->CheckForAdapter(c.adapters[i]->GetName()));
+    }
+  }
+  EXPECT_TRUE(manager_->AddAdapters({}).empty());
+  std::vector<std::string> loaded;
+  for (const std::string& event : Events()) {
+    if (event.find("New adapter loaded") != std::string::npos) loaded.push_back(event);
+  }
+  EXPECT_THAT(loaded, ElementsAre(HasSubstr(": taken"), HasSubstr(": a1"), HasSubstr(": a2"),
+                                  HasSubstr(": b1"), HasSubstr(": p"), HasSubstr(": q")));
 }
 
 TEST_F(AdapterRequestsTest, DefaultAdaptersAreRegisteredOnlyForResourcesWithoutValue) {

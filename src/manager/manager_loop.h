@@ -88,6 +88,9 @@ class ManagerLoop {
   // ---- Adapter requests (adapter_requests.cc) ----
   void HandleRun(RunRequest& request);
   void HandleAdd(AddRequest& request);
+  // One adapter of an add request: refused when an accepted adapter has its
+  // name or the store refuses its model, else joined.
+  AddAdapterResult Offer(const std::shared_ptr<Adapter>& adapter);
   // A run request's work: registers a default adapter, accepts any other;
   // the dependency-cycle error, if the adapter closes a cycle.
   Error Join(const std::shared_ptr<Adapter>& adapter, const std::shared_ptr<Adapter>& parent);

@@ -94,11 +94,14 @@ struct StoreRequest {
   std::promise<void> out;
 };
 
-// The duplicate check, the model and the run request of one offered adapter
-// (TandorManager::AddAdapter), in one step of the loop.
+// The duplicate check, the model and the run request of each offered adapter
+// in order (TandorManager::AddAdapters), in one step of the loop. The loop
+// stops after the first adapter that is not cleanly accepted (refused, or
+// accepted with an error): the answer holds one result per adapter taken, so
+// the sender can act on that result before anything of the next one happens.
 struct AddRequest {
-  std::shared_ptr<Adapter> adapter;
-  std::promise<AddAdapterResult> out;
+  std::vector<std::shared_ptr<Adapter>> adapters;
+  std::promise<std::vector<AddAdapterResult>> out;
 };
 
 // Whether an accepted adapter has exactly this name.

@@ -157,7 +157,13 @@ Error TandorManager::UpdateStore(const Storage& from_file, DataSetter& setter) {
 }
 
 AddAdapterResult TandorManager::AddAdapter(std::shared_ptr<Adapter> adapter) {
-  return Ask(*loop_, AddRequest{std::move(adapter), {}});
+  return AddAdapters({std::move(adapter)}).front();
+}
+
+std::vector<AddAdapterResult> TandorManager::AddAdapters(
+    std::vector<std::shared_ptr<Adapter>> adapters) {
+  if (adapters.empty()) return {};
+  return Ask(*loop_, AddRequest{std::move(adapters), {}});
 }
 
 Error TandorManager::ToFile(const std::string& path) {

@@ -189,6 +189,12 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // model is refused; otherwise the run request's answer with accepted = true.
   // One request: two offers of one name never both pass.
   AddAdapterResult AddAdapter(std::shared_ptr<Adapter> adapter);
+  // Offers each of `adapters` in order as AddAdapter would, in one request,
+  // up to and including the first that is refused or answered with an error:
+  // one result per adapter offered, so fewer than `adapters` when it stopped
+  // early (the rest were not offered). Every event of an adapter comes before
+  // any of the next one's, as with one AddAdapter after the other.
+  std::vector<AddAdapterResult> AddAdapters(std::vector<std::shared_ptr<Adapter>> adapters);
   // Writes the state file, on the loop thread: the store's values and the
   // record of each accepted adapter in acceptance order.
   Error ToFile(const std::string& path);

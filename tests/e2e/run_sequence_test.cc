@@ -244,6 +244,51 @@ TEST(RunSequenceTest, StateAndAdapterFilesLoadInCommandLineOrder) {
   EXPECT_EQ(Count(ws.Read("tandor_state.json"), "\"name\": \"x\""), 2u);
 }
 
+// Each record's lines come in the order of the file, the record's own
+// warning before its adapter, and loading stops at a record that ends it.
+TEST(RunSequenceTest, AnAdapterFileSaysEachRecordsLinesInItsOrder) {
+  const std::string taken =
+      "[Tandor] WARNING: an adapter named a already exists. Adapter name must be unique";
+  struct Case {
+    std::string name;
+    std::vector<std::string> records;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"RefusalsAndACycle",
+       {ToolAdapter("a", "s", {"true"}), ToolAdapter("p", "s", {"true"}, {"r.x"}, {"r.y"}),
+        ToolAdapter("q", "s", {"true"}, {"r.y"}, {"r.x"}),
+        R"({"name": "b", "type": "json", "config": {"command": ["true"], "requires": []}})",
+        ToolAdapter("a", "s", {"true"}), ToolAdapter("c", "s", {"true"}),
+        R"({"name": "m", "type": "json", "config": {"command": ["true"]},
+            "model": {"TANDOR.BREAK": {"type": "string"}}})",
+        ToolAdapter("e", "s", {"true"})},
+       {"[Tandor] INFO: New adapter loaded: a", "[Tandor] INFO: New adapter loaded: p",
+        "[Tandor] INFO: New adapter loaded: q",
+        "[Tandor] ERROR: Found adapter dependency cycle: q already in [q p]",
+        "[Tandor] WARNING: adapter b: unknown config member requires",
+        "[Tandor] INFO: New adapter loaded: b", taken, "[Tandor] INFO: New adapter loaded: c",
+        "[Tandor] ERROR: processing of model configured with adapter m failed with error: the "
+        "resource namespace 'TANDOR.BREAK' is already being used internally, please use a "
+        "different resource namespace"}},
+      {"AnUnknownType",
+       {ToolAdapter("a", "s", {"true"}), ToolAdapter("a", "s", {"true"}),
+        R"({"name": "y", "type": "shell", "config": {}})", ToolAdapter("e", "s", {"true"})},
+       {"[Tandor] INFO: New adapter loaded: a", taken,
+        "[Tandor] ERROR: cannot find implementation for adapter type 'shell'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    std::string file = "[";
+    for (const std::string& record : c.records) file += (file.size() > 1 ? ", " : "") + record;
+    ws.Write("a.json", file + "]");
+    RunResult run = ws.Run({"--adapters", "a.json"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(EventLines(run.out), c.lines);
+  }
+}
+
 std::string Repeat(const std::string& piece, size_t times) {
   std::string out;
   for (size_t i = 0; i < times; ++i) out += piece;
