@@ -35,6 +35,12 @@ void ManagerLoop::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+Error ManagerLoop::KillNotice(const Adapter& adapter) const {
+  MutexLock lock(kills_mu_);
+  auto it = kills_.find(&adapter);
+  return it == kills_.end() ? Error() : it->second;
+}
+
 // ---- The loop and its resource requests: get, set, append, the list of set
 // names. Everything below runs in the loop thread. ----
 
@@ -130,8 +136,11 @@ GetResponse ManagerLoop::responseForStatus(ResourceStatus* status) {
 
 void ManagerLoop::banish(const std::shared_ptr<Adapter>& adapter) {
   ChangeStatus(*adapter, StatusChange::kKill);
-  if (!kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
-    return;  // told once
+  {
+    MutexLock lock(kills_mu_);
+    if (!kills_.emplace(adapter.get(), Error("Adapter killed by Tandor Manager")).second) {
+      return;  // told once
+    }
   }
   Log(kLevelInfo, Format("Killing adapter %s", adapter->String()));
 }

@@ -14,6 +14,8 @@
 #include "audit/event_recorder.h"
 #include "base/blocking_queue.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
 #include "manager/dependency_graph.h"
@@ -32,7 +34,9 @@ namespace tandor {
 // class and only its handlers, which run on the loop thread, reach them; every
 // other thread, the front end included, sends a request and reads the answer
 // (so the promise orders each access before the caller goes on). No lock
-// guards them, so none can be held while waiting for the loop.
+// guards them, so none can be held while waiting for the loop. The one
+// exception is the kills: the loop writes them, and any thread reads them
+// under their own lock without a request (KillNotice).
 //
 // It answers the requests sent to it one at a time, completely, in arrival
 // order; each request carries a one-shot promise for its answer. Its timed
@@ -55,6 +59,11 @@ class ManagerLoop {
   // Drops the requests still queued (nobody waits for them once the manager's
   // last user has let go), ends the thread and closes the listeners' streams.
   void Stop();
+  // "Adapter killed by Tandor Manager" once the loop has killed `adapter`,
+  // or no error; any thread, without a trip to the loop. A kill is recorded
+  // while the loop handles one of the adapter's own gets, before that get is
+  // answered, so whoever reads after the answer sees it.
+  Error KillNotice(const Adapter& adapter) const;
 
  private:
   // ---- The loop and its resource requests (manager_loop.cc) ----
@@ -132,7 +141,8 @@ class ManagerLoop {
   std::vector<std::shared_ptr<Adapter>> adapters_;
   std::unordered_set<std::string> adapter_names_;
   std::unordered_map<const Adapter*, Error> cycle_failures_;
-  std::unordered_map<const Adapter*, Error> kills_;
+  mutable Mutex kills_mu_;
+  std::unordered_map<const Adapter*, Error> kills_ GUARDED_BY(kills_mu_);
 
   std::unordered_map<std::string, std::unique_ptr<ResourceStatus>> resources_;
   // Folded produced names containing "*" -> the adapters that declared them.

@@ -110,11 +110,10 @@ struct NameRequest {
   std::promise<bool> out;
 };
 
-// What the loop decided about one adapter: its cycle failure or its kill.
+// What the loop decided about one adapter: its cycle failure. (Its kill is
+// read without a request: ManagerLoop::KillNotice.)
 struct NoticeRequest {
-  enum class Kind { kCycleFailure, kKill };
   const Adapter* adapter;
-  Kind kind;
   std::promise<Error> out;
 };
 

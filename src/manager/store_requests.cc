@@ -15,10 +15,8 @@ void ManagerLoop::HandleStore(StoreRequest& request) {
 }
 
 void ManagerLoop::HandleNotice(NoticeRequest& request) {
-  const auto& notices =
-      request.kind == NoticeRequest::Kind::kKill ? kills_ : cycle_failures_;
-  auto it = notices.find(request.adapter);
-  request.out.set_value(it == notices.end() ? Error() : it->second);
+  auto it = cycle_failures_.find(request.adapter);
+  request.out.set_value(it == cycle_failures_.end() ? Error() : it->second);
 }
 
 void ManagerLoop::HandleStateFile(StateFileRequest& request) {

@@ -175,11 +175,11 @@ bool TandorManager::CheckForAdapter(std::string_view name) {
 }
 
 Error TandorManager::CycleFailure(const Adapter& adapter) {
-  return Ask(*loop_, NoticeRequest{&adapter, NoticeRequest::Kind::kCycleFailure, {}});
+  return Ask(*loop_, NoticeRequest{&adapter, {}});
 }
 
 Error TandorManager::KillNotice(const Adapter& adapter) const {
-  return Ask(*loop_, NoticeRequest{&adapter, NoticeRequest::Kind::kKill, {}});
+  return loop_->KillNotice(adapter);
 }
 
 std::shared_ptr<EventStream> TandorManager::Listen() { return recorder_->Listen(); }

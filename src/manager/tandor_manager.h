@@ -206,7 +206,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // "Adapter killed by Tandor Manager" once the loop has killed `adapter`
   // (it asked for a resource it does not consume), or no error. The adapter's
   // task reads it after Execute: a killed adapter fails even when Execute
-  // returned no error.
+  // returned no error. No trip to the loop: the kill is recorded before the
+  // get that caused it is answered, so a read after that answer sees it.
   Error KillNotice(const Adapter& adapter) const;
   // The run's working folder (ManagerOptions::working_dir, resolved): its
   // path when the manager was made, and a descriptor of it held open for the
