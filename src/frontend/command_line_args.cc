@@ -1,6 +1,7 @@
 #include "frontend/command_line_args.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/adapter_offer.h"
@@ -19,9 +20,22 @@ namespace {
 // The source label of values merged from a state file.
 constexpr char kStateArgumentSource[] = "--state argument";
 
-// Loader warnings as WARNING events of the run.
-WarningSink Warner(TandorManager& manager) {
-  return [&manager](std::string_view warning) { manager.LogWarning(warning); };
+// A record's adapter (MakeAdapter) with the warnings of its making held back.
+// A loader that gathers adapters to hand to the manager in one request hands
+// on what it has gathered before it records them, so that the lines of the
+// records keep the records' order.
+struct MadeAdapter {
+  Result<std::shared_ptr<Adapter>> adapter;
+  std::vector<std::string> warnings;
+  // The record has something to say: a warning or an error.
+  bool Speaks() const { return !warnings.empty() || !adapter.ok(); }
+};
+
+MadeAdapter MakeHoldingWarnings(const std::shared_ptr<AdapterConfig>& record) {
+  std::vector<std::string> warnings;
+  Result<std::shared_ptr<Adapter>> adapter = MakeAdapter(
+      record, [&warnings](std::string_view warning) { warnings.emplace_back(warning); });
+  return MadeAdapter{std::move(adapter), std::move(warnings)};
 }
 
 class SetStage : public CLIOption {
@@ -102,18 +116,25 @@ class StateInput : public CLIOption, public DataSetter {
       manager.LogError(err.message());
       return 9;
     }
+    // Restored records join as they were, without the checks of AddAdapter,
+    // in runs of one request each (see MadeAdapter). The answers (a
+    // dependency cycle) do not stop the run.
     std::vector<std::string> failed;
+    std::vector<std::shared_ptr<Adapter>> restored;
     for (const std::shared_ptr<AdapterConfig>& record : state.value().adapters) {
-      Result<std::shared_ptr<Adapter>> adapter = MakeAdapter(record, Warner(manager));
-      if (!adapter.ok()) {
-        manager.LogError(adapter.error().message());
+      MadeAdapter made = MakeHoldingWarnings(record);
+      if (made.Speaks()) {
+        (void)manager.RunAdapters(std::exchange(restored, {}), nullptr);
+        for (const std::string& warning : made.warnings) manager.LogWarning(warning);
+      }
+      if (!made.adapter.ok()) {
+        manager.LogError(made.adapter.error().message());
         return 9;
       }
       if (record->GetStatus() == kStatusFailed) failed.push_back(record->GetName());
-      // The answer (a dependency cycle) does not stop the run: restored
-      // records join as they were, without the checks of AddAdapter.
-      (void)manager.RunAdapter(adapter.value(), nullptr);
+      restored.push_back(made.adapter.value());
     }
+    (void)manager.RunAdapters(std::move(restored), nullptr);
     // The values of the earlier run may come from these adapters' tools,
     // which also hand on what they wrote before they failed.
     if (!failed.empty()) {
@@ -151,25 +172,22 @@ class SetAdapters : public CLIOption {
                      {Value(args[0]), Value(err.message())});
       settings.adapter_file_undecodable = true;
     }
-    // The records' adapters are offered in runs, each in one request; a
-    // record whose making has something to say (a warning, an error) first
-    // has the run before it offered, so that every line still comes in the
-    // order of the records, as when they are offered one at a time.
+    // The records' adapters are offered in runs, each in one request (see
+    // MadeAdapter), so that every line still comes in the order of the
+    // records, as when they are offered one at a time.
     std::vector<std::shared_ptr<Adapter>> run_of_adapters;
     for (const std::shared_ptr<AdapterConfig>& record : records) {
-      std::vector<std::string> warnings;
-      Result<std::shared_ptr<Adapter>> adapter = MakeAdapter(
-          record, [&warnings](std::string_view warning) { warnings.emplace_back(warning); });
-      if (!warnings.empty() || !adapter.ok()) {
+      MadeAdapter made = MakeHoldingWarnings(record);
+      if (made.Speaks()) {
         if (ExitCode code = Offer(manager, run_of_adapters)) return code;
-        for (const std::string& warning : warnings) manager.LogWarning(warning);
+        for (const std::string& warning : made.warnings) manager.LogWarning(warning);
       }
-      if (!adapter.ok()) {
-        manager.LogError(adapter.error().message());
+      if (!made.adapter.ok()) {
+        manager.LogError(made.adapter.error().message());
         return 1;
       }
-      ChangeStatus(*adapter.value(), StatusChange::kLoad);
-      run_of_adapters.push_back(adapter.value());
+      ChangeStatus(*made.adapter.value(), StatusChange::kLoad);
+      run_of_adapters.push_back(made.adapter.value());
     }
     return Offer(manager, run_of_adapters);
   }

@@ -16,7 +16,11 @@
 namespace tandor {
 
 void ManagerLoop::HandleRun(RunRequest& request) {
-  request.out.set_value(Join(request.adapter, request.parent));
+  std::vector<Error> errors;
+  for (const std::shared_ptr<Adapter>& adapter : request.adapters) {
+    errors.push_back(Join(adapter, request.parent));
+  }
+  request.out.set_value(std::move(errors));
 }
 
 void ManagerLoop::HandleAdd(AddRequest& request) {

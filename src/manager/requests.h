@@ -57,10 +57,11 @@ struct FieldsRequest {
   std::promise<std::vector<std::string>> out;
 };
 
+// Joins each adapter in order, in one step of the loop: one answer per adapter.
 struct RunRequest {
   std::shared_ptr<Adapter> parent;  // may be null
-  std::shared_ptr<Adapter> adapter;
-  std::promise<Error> out;
+  std::vector<std::shared_ptr<Adapter>> adapters;
+  std::promise<std::vector<Error>> out;
 };
 
 // Not answered: the sender does not wait.

@@ -107,7 +107,13 @@ Error TandorManager::Append(std::string_view name, const std::string& key, Value
 
 Error TandorManager::RunAdapter(std::shared_ptr<Adapter> adapter,
                                 std::shared_ptr<Adapter> parent) {
-  return Ask(*loop_, RunRequest{std::move(parent), std::move(adapter), {}});
+  return RunAdapters({std::move(adapter)}, std::move(parent)).front();
+}
+
+std::vector<Error> TandorManager::RunAdapters(std::vector<std::shared_ptr<Adapter>> adapters,
+                                              std::shared_ptr<Adapter> parent) {
+  if (adapters.empty()) return {};
+  return Ask(*loop_, RunRequest{std::move(parent), std::move(adapters), {}});
 }
 
 void TandorManager::FinishAdapter(std::shared_ptr<Adapter> adapter) {

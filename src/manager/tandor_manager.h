@@ -130,6 +130,10 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // error, if the adapter closes a cycle; the adapter stays accepted then.
   Error RunAdapter(std::shared_ptr<Adapter> adapter,
                            std::shared_ptr<Adapter> parent);
+  // RunAdapter of each of `adapters` in order, in one request: one answer
+  // per adapter. Every event of an adapter comes before any of the next one's.
+  std::vector<Error> RunAdapters(std::vector<std::shared_ptr<Adapter>> adapters,
+                                 std::shared_ptr<Adapter> parent);
   // Tells the loop that `adapter` has finished (the deadlock check runs).
   // Does not wait.
   void FinishAdapter(std::shared_ptr<Adapter> adapter);

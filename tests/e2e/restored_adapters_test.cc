@@ -90,6 +90,35 @@ TEST(RestoredAdaptersTest, FailedOnesAreNamedInOneWarning) {
   EXPECT_THAT(run.out, Not(HasSubstr("failed adapters")));
 }
 
+// Each restored record's lines come in the order of the file, its own
+// warning before its adapter, and restoring stops at a record that makes no
+// adapter; a taken name and a dependency cycle stop nothing.
+TEST(RestoredAdaptersTest, EachRecordsLinesComeInTheFilesOrder) {
+  Workspace ws;
+  ws.Write("earlier.json",
+           StateWith({Marking("x", "old", "done", "x"),
+                      R"({"name": "p", "type": "json", "stage": "old", "status": "done",
+                          "config": {"command": ["true"], "require": ["r.y"],
+                                     "produce": ["r.x"]}})",
+                      R"({"name": "q", "type": "json", "stage": "old", "status": "done",
+                          "config": {"command": ["true"], "require": ["r.x"],
+                                     "produce": ["r.y"]}})",
+                      R"({"name": "y", "type": "json", "stage": "old", "status": "done",
+                          "config": {"command": ["true"], "requires": []}})",
+                      Marking("x", "old", "done", "x"),
+                      R"({"name": "z", "type": "shell", "stage": "old", "config": {}})",
+                      Marking("w", "old", "done", "w")}));
+  RunResult run = ws.Run({"--state", "earlier.json"});
+  EXPECT_EQ(run.exit_code, 9);
+  EXPECT_EQ(EventLines(run.out),
+            (std::vector<std::string>{
+                "[Tandor] INFO: New adapter loaded: x", "[Tandor] INFO: New adapter loaded: p",
+                "[Tandor] INFO: New adapter loaded: q",
+                "[Tandor] WARNING: adapter y: unknown config member requires",
+                "[Tandor] INFO: New adapter loaded: y", "[Tandor] INFO: New adapter loaded: x",
+                "[Tandor] ERROR: cannot find implementation for adapter type 'shell'"}));
+}
+
 // Adapters that a state file records as done or failed are not run again;
 // values of names the schema does not know are left out.
 TEST(StateOptionTest, FinishedAdaptersStayFinishedAndUnknownNamesAreIgnored) {
