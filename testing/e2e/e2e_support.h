@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -47,6 +48,18 @@ inline std::string RequiredEnv(const char* name) {
 // The built binary. The tools the tests run are small shell scripts written
 // into each test's workspace or given inline as "sh -c" commands.
 inline std::string TandorBin() { return RequiredEnv("TANDOR_BIN"); }
+
+// Polls `ready` every few milliseconds for at most `limit`; false when it did
+// not hold by then.
+template <typename Ready>
+bool Await(Ready ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // The environment every run starts from: a plain PATH and the sanitizer
 // settings of the build, nothing of the caller's TANDOR_ variables.

@@ -90,13 +90,8 @@ RunResult RunShort(Workspace& ws, const std::vector<std::string>& args) {
 
 // Waits until `path` exists; false when it did not appear within kLimit.
 bool AwaitFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + kLimit;
   struct stat st;
-  while (::stat(path.c_str(), &st) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return Await([&] { return ::stat(path.c_str(), &st) == 0; }, kLimit);
 }
 
 std::string MakeFifo(const Workspace& ws, const std::string& name) {

@@ -34,26 +34,17 @@ using ::testing::UnorderedElementsAre;
 
 constexpr auto kLimit = std::chrono::seconds(60);
 
-// Polls until `ready` holds; false when it did not within kLimit.
-template <typename Ready>
-bool Await(Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // True once `pid` no longer exists. The tests' process is the child
 // subreaper of everything tandor starts, so an orphaned tool process that
 // ended becomes our zombie and is reaped here.
 bool Gone(pid_t pid) {
   if (pid <= 0) return false;
-  return Await([pid] {
-    ::waitpid(pid, nullptr, WNOHANG);
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-  });
+  return Await(
+      [pid] {
+        ::waitpid(pid, nullptr, WNOHANG);
+        return ::kill(pid, 0) != 0 && errno == ESRCH;
+      },
+      kLimit);
 }
 
 // Tandor running in a workspace, started without waiting for its end.
@@ -169,9 +160,9 @@ std::string ProgramName(pid_t pid) {
 // left running by no fault of tandor's.
 Pids AwaitPids(const Workspace& ws, const std::string& name) {
   Pids pids;
-  EXPECT_TRUE(Await([&] { return ws.Exists(name); })) << "the tool never started";
+  EXPECT_TRUE(Await([&] { return ws.Exists(name); }, kLimit)) << "the tool never started";
   std::ifstream(ws.Path(name)) >> pids.tool >> pids.child;
-  EXPECT_TRUE(Await([&] { return ProgramName(pids.child) == "sleep"; }))
+  EXPECT_TRUE(Await([&] { return ProgramName(pids.child) == "sleep"; }, kLimit))
       << "the tool's child never started sleep";
   return pids;
 }

@@ -64,17 +64,6 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
   return pids;
 }
 
-// Polls `ready` every few milliseconds for at most `limit`.
-template <typename Ready>
-bool Await(Ready ready, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A workspace whose runs get a temporary folder of their own ("tmp"), so
 // that the exchange folders a run leaves can be counted.
 class ReliabilityTest : public ::testing::Test {
