@@ -46,6 +46,40 @@ void LowerFrom(std::string_view text, size_t from, std::string& out) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char FoldAscii(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c + ('a' - 'A'));
+  return c == '_' ? '.' : c;
+}
+
+bool SegmentEquals(std::string_view l, std::string_view r) {
+  if (l == "*" || r == "*") return true;
+  return l.size() == r.size() &&
+         std::equal(l.begin(), l.end(), r.begin(),
+                    [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+// The segment rules of MatchesPattern over two names whose only letters that
+// fold are ASCII ones (any name once folded): "_" splits like ".", letters
+// compare lowered. It allocates nothing, because the manager matches every
+// key an adapter reads against each of its patterns.
+bool SegmentsMatch(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  for (;;) {
+    const size_t a_end = std::min(a.find_first_of("._", i), a.size());
+    const size_t b_end = std::min(b.find_first_of("._", j), b.size());
+    if (!SegmentEquals(a.substr(i, a_end - i), b.substr(j, b_end - j))) return false;
+    if (a_end == a.size() || b_end == b.size()) return a_end == a.size() && b_end == b.size();
+    i = a_end + 1;
+    j = b_end + 1;
+  }
+}
+
 }  // namespace
 
 // Names are almost always ASCII: they are copied once and lowered in place,
@@ -109,17 +143,8 @@ bool ContainsInStringSlice(const std::vector<std::string>& container,
 }
 
 bool MatchesPattern(std::string_view a, std::string_view b) {
-  const std::string left = FoldName(a);
-  const std::string right = FoldName(b);
-  const std::vector<std::string_view> left_segments = Segments(left);
-  const std::vector<std::string_view> right_segments = Segments(right);
-  if (left_segments.size() != right_segments.size()) return false;
-  for (size_t i = 0; i < left_segments.size(); ++i) {
-    const std::string_view l = left_segments[i];
-    const std::string_view r = right_segments[i];
-    if (l != r && l != "*" && r != "*") return false;
-  }
-  return true;
+  if (IsAscii(a) && IsAscii(b)) return SegmentsMatch(a, b);
+  return SegmentsMatch(FoldName(a), FoldName(b));
 }
 
 bool MatchesPatternInList(const std::vector<std::string>& container,
