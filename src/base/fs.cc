@@ -87,6 +87,16 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
   return Error();
 }
 
+// True when the regular file `path`, whose status is `st`, holds exactly
+// `data`. Its replacement would then change nothing but its inode and times,
+// and would cost a sync and a rename: a run that ends as the last one did
+// (a rerun with nothing to do) leaves its state file as it is.
+bool HoldsExactly(const std::string& path, const struct stat& st, std::string_view data) {
+  if (static_cast<uint64_t>(st.st_size) != data.size()) return false;
+  Result<std::string> current = ReadFile(path);
+  return current.ok() && current.value() == data;
+}
+
 // Writes the temporary file completely and durably, then renames it over the
 // target. `keep_mode` is the old file's mode, or -1 for a new file.
 Error WriteAndRename(TemporaryPaths& temporary, const std::string& path,
@@ -266,6 +276,7 @@ Error WriteFileAtomic(TemporaryPaths& temporary, const std::string& path, std::s
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return WriteInPlace(path, data);
+    if (HoldsExactly(path, st, data)) return Error();
     return WriteAndRename(temporary, path, target.value(), data, new_mode,
                           static_cast<int>(st.st_mode & 07777));
   }

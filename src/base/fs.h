@@ -59,6 +59,8 @@ Result<UniqueFd> OpenLogForWriting(const std::string& path, mode_t mode);
 // regular file (a device such as /dev/stdout, a FIFO) cannot be replaced and
 // is written in place, opened as OpenForWriting does. A new
 // file gets `new_mode` (before the umask); a replaced file keeps its old mode.
+// A regular file that already holds exactly `data` is left as it is (same
+// inode, same times): its content is what the write would leave.
 // The temporary file is listed in `temporary` while it exists, so that a
 // process that ends abruptly removes it.
 Error WriteFileAtomic(TemporaryPaths& temporary, const std::string& path, std::string_view data,

@@ -71,6 +71,20 @@ TEST_F(FsTest, AtomicWriteReplacesContentAndKeepsTheOldMode) {
   EXPECT_EQ(Names(), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(FsTest, AtomicWriteLeavesAFileThatHoldsTheDataAsItIs) {
+  struct stat before;
+  struct stat after;
+  Write("state.json", "same");
+  ASSERT_EQ(::stat(Path("state.json").c_str(), &before), 0);
+  Write("state.json", "same");
+  ASSERT_EQ(::stat(Path("state.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  Write("state.json", "diff");  // the same size, another content
+  ASSERT_EQ(::stat(Path("state.json").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Read("state.json"), "diff");
+}
+
 TEST_F(FsTest, AtomicWriteFollowsSymbolicLinks) {
   Write("real.json", "old");
   ASSERT_EQ(::symlink("real.json", Path("link.json").c_str()), 0);
