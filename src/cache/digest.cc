@@ -63,6 +63,8 @@ struct Sha256::Context {
   EVP_MD_CTX* ctx = nullptr;
 };
 
+void PrepareSha256() { (void)Sha256Md(); }
+
 std::string Sha256Hex(std::string_view data) {
   RawDigest digest = RawSha256({data});
   return Hex(digest.data(), digest.size());

@@ -11,6 +11,11 @@ namespace tandor {
 // CPU's SHA instructions where it has them. Digests are written as 64
 // lower-case hex digits.
 
+// Looks up libcrypto's SHA-256 now. The first look-up loads libcrypto's
+// configuration and providers, which takes milliseconds: a run does it while
+// it starts up, before its first adapter needs a key.
+void PrepareSha256();
+
 // The SHA-256 of `data`.
 std::string Sha256Hex(std::string_view data);
 

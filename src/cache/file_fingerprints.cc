@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -26,6 +27,13 @@ constexpr size_t kMinReadBlock = 4096;
 // bytes of reading (some ten microseconds).
 constexpr uint64_t kFileWork = 16 * 1024;
 constexpr uint64_t kHelperWork = 2 * 1024 * 1024;
+// A saved table is read in blocks of this size: the table of a large tree
+// takes megabytes, and a buffer of its whole size would be memory the process
+// touches for the first time, which costs more than the reading.
+constexpr size_t kTableBlock = 64 * 1024;
+// No line of a table is shorter (a digest, eight numbers, a name): the
+// file's size over it bounds the number of its entries.
+constexpr size_t kShortestLine = 64 + 2 * 8 + 3;
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * kNanos + t.tv_nsec; }
 
@@ -41,13 +49,29 @@ FileStat FromStat(const struct stat& st) {
                   (st.st_mode & S_IXUSR) != 0};
 }
 
-// Reads the next blank-separated number of `text` at `at`.
+// How the reading of one table line at the start of a text went.
+enum class LineRead {
+  kWhole,   // a line that can be used
+  kBroken,  // a line that can never be used
+  kCut,     // the text ends before the line could be told whole or broken
+};
+
+// Reads the next blank-separated number of `text` at `at`; false, with
+// `failure` set, when there is none. A number that reaches the end of `text`
+// may go on beyond it: kCut.
 template <typename T>
-bool ReadNumber(std::string_view text, size_t& at, T& out) {
+bool ReadNumber(std::string_view text, size_t& at, T& out, LineRead& failure) {
   while (at < text.size() && text[at] == ' ') ++at;
   const char* begin = text.data() + at;
   auto [end, ec] = std::from_chars(begin, text.data() + text.size(), out);
-  if (ec != std::errc()) return false;
+  if (end == text.data() + text.size()) {
+    failure = LineRead::kCut;
+    return false;
+  }
+  if (ec != std::errc()) {
+    failure = LineRead::kBroken;
+    return false;
+  }
   at += static_cast<size_t>(end - begin);
   return true;
 }
@@ -55,10 +79,9 @@ bool ReadNumber(std::string_view text, size_t& at, T& out) {
 // One line of the table: "<sha256> <size> <mtime> <ctime> <inode> <device>
 // <executable> <hashed at> <path length>:<path>\n"; paths are length-prefixed
 // because a file name may hold any byte but "/" and NUL.
-void WriteLine(std::string& out, const std::string& path, const FileFingerprint& f,
-               int64_t hashed_at) {
-  const FileStat& s = f.stat;
-  out += f.sha256;
+void WriteLine(std::string& out, const std::string& path, const FileStat& s,
+               std::string_view sha256, int64_t hashed_at) {
+  out += sha256;
   for (int64_t n : {static_cast<int64_t>(s.size), s.mtime_ns, s.ctime_ns,
                     static_cast<int64_t>(s.inode), static_cast<int64_t>(s.device),
                     int64_t{s.executable}, hashed_at, static_cast<int64_t>(path.size())}) {
@@ -80,6 +103,35 @@ size_t HashHelpers(const std::vector<FileFingerprint>& out, const std::vector<si
   uint64_t work = 0;
   for (size_t i : to_hash) work += out[i].stat.size + kFileWork;
   return static_cast<size_t>(work / kHelperWork);
+}
+
+// Reads the table line at the start of `text` (WriteLine's form): its
+// fields, its `path` (a part of `text`) and its `size`.
+LineRead ReadLine(std::string_view text, FileStat& stat,
+                  std::array<char, FileFingerprints::kSha256HexSize>& sha256,
+                  int64_t& hashed_at, std::string_view& path, size_t& size) {
+  if (text.size() <= sha256.size()) return LineRead::kCut;
+  std::copy_n(text.data(), sha256.size(), sha256.data());
+  size_t at = sha256.size();
+  int executable = 0;
+  size_t path_size = 0;
+  LineRead failure = LineRead::kBroken;
+  bool read = ReadNumber(text, at, stat.size, failure) &&
+              ReadNumber(text, at, stat.mtime_ns, failure) &&
+              ReadNumber(text, at, stat.ctime_ns, failure) &&
+              ReadNumber(text, at, stat.inode, failure) &&
+              ReadNumber(text, at, stat.device, failure) &&
+              ReadNumber(text, at, executable, failure) &&
+              ReadNumber(text, at, hashed_at, failure) &&
+              ReadNumber(text, at, path_size, failure);
+  if (!read) return failure;
+  if (text[at] != ':') return LineRead::kBroken;
+  if (text.size() - at - 1 <= path_size) return LineRead::kCut;
+  if (text[at + 1 + path_size] != '\n') return LineRead::kBroken;
+  stat.executable = executable != 0;
+  path = text.substr(at + 1, path_size);
+  size = at + 1 + path_size + 1;
+  return LineRead::kWhole;
 }
 
 }  // namespace
@@ -123,45 +175,71 @@ Result<FileFingerprint> HashFile(const std::string& path) {
   return FileFingerprint{stat, hasher.FinishHex()};
 }
 
-void FileFingerprints::Load(std::string_view text) {
-  MutexLock lock(mu_);
+size_t FileFingerprints::LoadLines(std::string_view text, bool whole) {
   size_t at = 0;
   while (at < text.size()) {
-    size_t line_start = at;
     Entry entry;
-    FileStat& s = entry.fingerprint.stat;
-    int executable = 0;
-    size_t path_size = 0;
-    bool ok = text.size() - at > 64;
-    if (ok) {
-      entry.fingerprint.sha256 = std::string(text.substr(at, 64));
-      at += 64;
-    }
-    ok = ok && ReadNumber(text, at, s.size) && ReadNumber(text, at, s.mtime_ns) &&
-         ReadNumber(text, at, s.ctime_ns) && ReadNumber(text, at, s.inode) &&
-         ReadNumber(text, at, s.device) && ReadNumber(text, at, executable) &&
-         ReadNumber(text, at, entry.hashed_at_ns) && ReadNumber(text, at, path_size) &&
-         at < text.size() && text[at] == ':' && text.size() - at - 1 > path_size &&
-         text[at + 1 + path_size] == '\n';
-    if (!ok) {
-      // Skip to the next line; a broken line costs one hashing.
-      size_t end = text.find('\n', line_start);
-      at = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view path;
+    size_t size = 0;
+    LineRead read = ReadLine(text.substr(at), entry.stat, entry.sha256, entry.hashed_at_ns, path,
+                             size);
+    if (read == LineRead::kWhole) {
+      entries_.insert_or_assign(std::string(path), entry);
+      at += size;
       continue;
     }
-    s.executable = executable != 0;
-    std::string path(text.substr(at + 1, path_size));
-    at += 1 + path_size + 1;
-    entries_[std::move(path)] = std::move(entry);
+    if (read == LineRead::kCut && !whole) break;
+    // Skip to the next line; a broken line costs one hashing.
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      if (!whole) break;
+      end = text.size() - 1;
+    }
+    at = end + 1;
   }
+  return at;
+}
+
+void FileFingerprints::Load(std::string_view text) {
+  MutexLock lock(mu_);
+  LoadLines(text, true);
   changed_ = false;
+}
+
+void FileFingerprints::LoadFile(const std::string& path) {
+  MutexLock lock(mu_);
+  changed_ = false;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  entries_.reserve(entries_.size() + static_cast<size_t>(st.st_size) / kShortestLine);
+  std::string block(kTableBlock, '\0');
+  size_t kept = 0;  // of a line that goes on in the next read
+  uint64_t total = 0;
+  while (true) {
+    ssize_t n = ::read(fd.get(), block.data() + kept, block.size() - kept);
+    if (n < 0 && errno == EINTR) continue;
+    total += n < 0 ? 0 : static_cast<uint64_t>(n);
+    if (n < 0 || total > kMaxReadFileBytes) {
+      entries_.clear();
+      return;
+    }
+    std::string_view text(block.data(), kept + static_cast<size_t>(n));
+    size_t took = LoadLines(text, n == 0);
+    if (n == 0) return;
+    kept = text.size() - took;
+    std::memmove(block.data(), block.data() + took, kept);
+    // A line longer than the block (a long name, or a broken line) is read on.
+    if (kept == block.size()) block.resize(block.size() * 2);
+  }
 }
 
 std::string FileFingerprints::Save() const {
   MutexLock lock(mu_);
   std::string out;
   for (const auto& [path, entry] : entries_) {
-    WriteLine(out, path, entry.fingerprint, entry.hashed_at_ns);
+    WriteLine(out, path, entry.stat, std::string_view(entry.sha256.data(), entry.sha256.size()),
+              entry.hashed_at_ns);
   }
   return out;
 }
@@ -175,9 +253,9 @@ std::string FileFingerprints::Reusable(const std::string& path, const FileStat& 
   auto found = entries_.find(path);
   if (found == entries_.end()) return "";
   const Entry& entry = found->second;
-  if (!(entry.fingerprint.stat == stat)) return "";
+  if (!(entry.stat == stat)) return "";
   if (stat.mtime_ns > entry.hashed_at_ns - kRacySeconds * kNanos) return "";
-  return entry.fingerprint.sha256;
+  return std::string(entry.sha256.data(), entry.sha256.size());
 }
 
 Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
@@ -217,7 +295,11 @@ Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
   MutexLock lock(mu_);
   for (size_t k = 0; k < to_hash.size(); ++k) {
     size_t i = to_hash[k];
-    entries_[paths[i]] = Entry{out[i], hashed_at[k]};
+    Entry& entry = entries_[paths[i]];
+    entry.stat = out[i].stat;
+    // A digest is always kSha256HexSize long (FinishHex).
+    std::copy_n(out[i].sha256.data(), entry.sha256.size(), entry.sha256.data());
+    entry.hashed_at_ns = hashed_at[k];
   }
   changed_ = changed_ || !to_hash.empty();
   return out;

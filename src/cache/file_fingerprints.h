@@ -1,6 +1,7 @@
 #ifndef TANDOR_CACHE_FILE_FINGERPRINTS_H_
 #define TANDOR_CACHE_FILE_FINGERPRINTS_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,10 +43,15 @@ struct FileFingerprint {
 class FileFingerprints {
  public:
   static constexpr int64_t kRacySeconds = 2;
+  static constexpr size_t kSha256HexSize = 64;
 
   // Reads a table written by Save; lines that cannot be read are dropped
   // (those files are hashed again).
   void Load(std::string_view text);
+  // Load from the file at `path`, read a block at a time. A file that cannot
+  // be read, or that holds more than kMaxReadFileBytes, leaves the table
+  // empty (every file is hashed again).
+  void LoadFile(const std::string& path);
   std::string Save() const;
   // Whether anything was hashed since Load.
   bool changed() const;
@@ -57,11 +63,19 @@ class FileFingerprints {
                                                    const std::vector<std::string>& paths);
 
  private:
+  // The digest is held in place, not as a std::string of its own: a saved
+  // table of a large tree has tens of thousands of entries, and each
+  // allocation of a load is memory the process touches for the first time.
   struct Entry {
-    FileFingerprint fingerprint;
+    FileStat stat;
+    std::array<char, kSha256HexSize> sha256{};
     int64_t hashed_at_ns = 0;  // wall clock, when its reading began
   };
 
+  // Adds the lines at the start of `text`; returns how much of it they
+  // took. Unless `whole`, the text may go on beyond its end: it stops
+  // before a line that might.
+  size_t LoadLines(std::string_view text, bool whole) REQUIRES(mu_);
   // The recorded digest when it still holds for `stat`; empty otherwise.
   std::string Reusable(const std::string& path, const FileStat& stat) const REQUIRES(mu_);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "testing/base/assert_ok.h"
 #include "testing/base/temp_dir.h"
@@ -70,6 +72,55 @@ TEST(FileFingerprintsTest, SaveAndLoadKeepOddNamesAndTheExecutableBit) {
     EXPECT_EQ(again.value()[i].sha256, Sha256Hex(names[i])) << names[i];
     EXPECT_EQ(again.value()[i].stat, hashed.value()[i].stat) << names[i];
   }
+}
+
+// The pieces of a saved table between line breaks, sorted: tables that hold
+// the same entries give the same pieces whatever their order.
+std::vector<std::string> SortedPieces(const std::string& table) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+    pieces.push_back(table.substr(start, end - start));
+  }
+  std::sort(pieces.begin(), pieces.end());
+  return pieces;
+}
+
+TEST(FileFingerprintsTest, AFileIsReadInBlocksAsTheWholeTextIs) {
+  // Lines of every kind, many blocks long: lines cut by a block's end, names
+  // that hold a line break or are longer than a block, broken lines, a path
+  // given twice (the later line counts) and a last line without its end.
+  std::string table, kept;
+  auto line = [](const std::string& path, int n) {
+    std::string sha(64, "0123456789abcdef"[n % 16]);
+    return sha + " " + std::to_string(n) + " 1 2 3 4 " + std::to_string(n % 2) + " 5 " +
+           std::to_string(path.size()) + ":" + path + "\n";
+  };
+  for (int i = 0; i < 10000; ++i) {
+    std::string path = (i % 2 == 1 ? "line\nbreak/" : "dir/") + std::string(i % 53, 'n') +
+                       std::to_string(i);
+    if (i == 5000) path = std::string(70 * 1024, 'x');
+    std::string good = line(path, i);
+    table += good;
+    kept += good;
+    if (i % 100 == 0) table += "a broken line\n" + std::string(64, 'a') + " 1 2 x\n";
+  }
+  table += line("dir/" + std::string(10, 'n') + "10", 99);  // replaces the earlier line
+  table += line("dir/unended", 1).substr(0, 80);
+  test_support::TempDir dir;
+  std::string path = dir.Write("table", table);
+
+  FileFingerprints from_text, from_file;
+  from_text.Load(table);
+  from_file.LoadFile(path);
+  std::string saved = from_text.Save();
+  EXPECT_EQ(saved.size(), kept.size());  // the replaced line and its replacement: one size
+  EXPECT_EQ(saved.find("dir/unended"), std::string::npos);
+  EXPECT_EQ(SortedPieces(from_file.Save()), SortedPieces(saved));
+  // A table that cannot be read is none.
+  FileFingerprints missing;
+  missing.LoadFile(dir.Path("missing"));
+  EXPECT_EQ(missing.Save(), "");
 }
 
 TEST(FileFingerprintsTest, ManyFilesHashedAtOnceEachGetTheirOwnDigest) {

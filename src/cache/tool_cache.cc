@@ -8,6 +8,7 @@
 #include "base/mutex.h"
 #include "base/start_thread.h"
 #include "cache/beside_file.h"
+#include "cache/digest.h"
 
 namespace tandor {
 namespace {
@@ -16,13 +17,6 @@ constexpr char kRunFolder[] = ".tandor";
 constexpr mode_t kRunFolderMode = 0750;  // as the tool logs make it
 constexpr char kDefaultCache[] = ".tandor/cache";
 constexpr char kFingerprintFile[] = ".tandor/file-hashes";
-
-// Loads the table saved at `path` into `fingerprints`; a table that cannot be
-// read leaves them empty (every file is hashed again).
-void LoadTable(FileFingerprints& fingerprints, const std::string& path) {
-  Result<std::string> text = ReadFile(path);
-  if (text.ok()) fingerprints.Load(text.value());
-}
 
 }  // namespace
 
@@ -39,7 +33,10 @@ void ToolCache::Preload(const std::string& working_dir) {
   if (fingerprints_) return;
   auto fingerprints = std::make_unique<FileFingerprints>();
   Result<std::thread> started =
-      StartThread([table = fingerprints.get(), path] { LoadTable(*table, path); });
+      StartThread([table = fingerprints.get(), path] {
+        PrepareSha256();
+        table->LoadFile(path);
+      });
   // Without a thread the table is read at first use, as without Preload.
   if (!started.ok()) return;
   fingerprints_ = std::move(fingerprints);
@@ -89,7 +86,7 @@ FileFingerprints& ToolCache::Fingerprints(const std::string& working_dir) {
   if (!fingerprints_) {
     fingerprints_ = std::make_unique<FileFingerprints>();
     working_dir_ = working_dir;
-    LoadTable(*fingerprints_, JoinPath(working_dir, kFingerprintFile));
+    fingerprints_->LoadFile(JoinPath(working_dir, kFingerprintFile));
   }
   return *fingerprints_;
 }
