@@ -48,13 +48,17 @@ std::vector<std::string> ConfiguredExecutableAdapter::Consumes() const {
 std::vector<std::string> ConfiguredExecutableAdapter::Produces() const { return values_.Produce; }
 
 Error ConfiguredExecutableAdapter::Execute(State& state) {
-  Result<Storage> inputs = state.LoadData(values_.Require, values_.Optional);
+  // A cached run needs to know what the adapter produces before it runs:
+  // read with the inputs, in the same trip to the manager.
+  Result<Storage> produced = Storage();
+  Result<Storage> inputs =
+      state.LoadData(values_.Require, values_.Optional, values_.Cache ? &produced : nullptr);
   if (!inputs.ok()) {
     return inputs.error().Wrap("error occurred when loading required resources");
   }
   ToolRun run{values_.Command, values_.Produce, values_.Timeout, /*adds_adapters=*/true,
               /*cache=*/std::nullopt, values_.Executor};
-  if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache};
+  if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache, &produced};
   return RunTool(run, GetName(), inputs.value(), state);
 }
 

@@ -132,7 +132,7 @@ ToolResultCache::ToolResultCache(ToolCache& cache, const RecordStore& store, con
       skipped_(cache.SkippedFolders(working_dir)) {}
 
 std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const Storage& inputs,
-                                                        State& state) {
+                                                        Result<Storage> produced, State& state) {
   const std::string& working_dir = state.WorkingDir();
   std::string warning;
   ToolCache& tool_cache = state.runtime().tool_cache;
@@ -141,7 +141,6 @@ std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const St
   if (store == nullptr) return std::nullopt;
   // Every resource the adapter may produce, with its schema entry. Without
   // them it cannot be told that none is sensitive.
-  Result<Storage> produced = state.StorageFromJson(Value(ValueObject{}));
   if (!produced.ok()) {
     Warn(state, Format("not cached this time: %s", produced.error().message()));
     return std::nullopt;

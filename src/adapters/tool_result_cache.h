@@ -35,13 +35,14 @@ class ToolResultCache {
     const CacheConfig& config;
   };
 
-  // The key of this run. nullopt when the run does not use the cache: it is
-  // off; its folder cannot be used (a WARNING, once per run); the adapter
-  // produces a sensitive resource, whose value would have to be stored; or
-  // an input or the schema of what it produces cannot be read (a WARNING
-  // each).
+  // The key of this run. `produced`: an empty store of the resources the
+  // adapter produces (State::LoadData), or why it could not be made. nullopt
+  // when the run does not use the cache: it is off; its folder cannot be
+  // used (a WARNING, once per run); the adapter produces a sensitive
+  // resource, whose value would have to be stored; or an input or the schema
+  // of what it produces cannot be read (a WARNING each).
   static std::optional<ToolResultCache> Prepare(const Run& run, const Storage& inputs,
-                                                State& state);
+                                                Result<Storage> produced, State& state);
 
   // The data file recorded by an earlier run of this key, with the outputs
   // restored where they are missing or differ: a hit, told by an INFO event
@@ -51,8 +52,8 @@ class ToolResultCache {
   std::optional<Value> Reuse(State& state);
   // The data file of a hit, `document`, read into a store of the resources
   // the adapter produces, as the read-back of a tool's own file reads it,
-  // with the schema Prepare read (which spares the manager a request). Once
-  // per hit.
+  // with the schema Prepare was given (which spares the manager a request).
+  // Once per hit.
   Result<Storage> ReadRecorded(const Value& document);
 
   // Records the run that has just succeeded, which started at `started` and

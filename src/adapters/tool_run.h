@@ -22,6 +22,10 @@ namespace tandor {
 struct CachedToolRun {
   std::string adapter_type;  // part of the key
   const CacheConfig* config = nullptr;
+  // An empty store of the resources the adapter produces, read with its
+  // inputs (State::LoadData): whether one is sensitive, and what a recorded
+  // result's data file is read into.
+  Result<Storage>* produced = nullptr;
 };
 
 // What one run of an external tool does for an adapter.

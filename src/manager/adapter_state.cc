@@ -8,71 +8,12 @@
 namespace tandor {
 namespace {
 
-// Enters `resource` in `schema` under `name` with its type and sensitivity.
-void EnterSchema(SchemaMap* schema, const std::string& name, const Resource& resource) {
-  (*schema)[name] = Schema{"", resource.type, resource.is_sensitive};
+// An empty store that knows the resources of `schema`.
+Result<Storage> StoreOf(const SchemaMap& schema) {
+  Storage store;
+  if (Error err = store.Initialize(schema)) return err;
+  return store;
 }
-
-// The reads of loadData that wait for no producer, done in one request: the
-// schema entries of the private store and copies of the optional matches.
-struct LoadPlan {
-  SchemaMap schema;
-  std::vector<Resource> matches;
-};
-
-Result<LoadPlan> PlanLoad(Storage& store, const std::vector<std::string>& required,
-                          const std::vector<std::string>& optional) {
-  LoadPlan plan;
-  for (const std::string& name : required) {
-    if (name.find('*') != std::string::npos) {
-      return Error(
-          "Resource namespaces that contain wildcard pattern are not allowed in the "
-          "\"require\" field");
-    }
-    Result<Resource*> resource = store.GetResource(name);
-    if (!resource.ok()) return resource.error();
-    EnterSchema(&plan.schema, name, *resource.value());
-  }
-  for (const std::string& pattern : optional) {
-    for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
-      Result<Resource*> resource = store.GetResource(name);
-      if (!resource.ok()) continue;
-      plan.matches.push_back(*resource.value());
-      EnterSchema(&plan.schema, name, *resource.value());
-    }
-  }
-  return plan;
-}
-
-// The reads of loadData, in order, each answered as its own get would be,
-// in fewer trips to the loop: what is set already comes in one answer
-// (GetReady), and only a name that is not set yet goes alone through Get,
-// which may wait for it.
-class LoadReads {
- public:
-  LoadReads(TandorManager& manager, const std::shared_ptr<Adapter>& adapter,
-            std::vector<std::string> names)
-      : manager_(manager), adapter_(adapter), names_(std::move(names)) {}
-
-  // The answer for the next name.
-  Result<Value> Next() {
-    size_t at = next_++;
-    if (at >= ready_from_ + ready_.size()) {
-      ready_from_ = at;
-      ready_ = manager_.GetReady(adapter_, {names_.begin() + at, names_.end()});
-      if (ready_.empty()) return manager_.Get(adapter_, names_[at]);
-    }
-    return std::move(ready_[at - ready_from_]);
-  }
-
- private:
-  TandorManager& manager_;
-  const std::shared_ptr<Adapter>& adapter_;
-  const std::vector<std::string> names_;
-  size_t next_ = 0;
-  std::vector<Value> ready_;  // the answers for names_[ready_from_...]
-  size_t ready_from_ = 0;
-};
 
 }  // namespace
 
@@ -108,34 +49,31 @@ Result<std::string> AdapterState::GetResourceType(std::string_view name_space) {
 
 std::shared_ptr<EventStream> AdapterState::Listen() { return tandor_->Listen(); }
 
-// loadData: the reads that wait for nobody first (one request), then the values
-// through the loop, which may wait for producers (LoadReads).
+// loadData: the plan and every get in one request (TandorManager::Load),
+// then the private store made from their answers.
 Result<Storage> AdapterState::LoadData(const std::vector<std::string>& required,
-                                       const std::vector<std::string>& optional) {
-  // An adapter that reads nothing asks nothing: a request costs the loop a
-  // wake-up.
-  Result<LoadPlan> plan = LoadPlan{};
-  if (!required.empty() || !optional.empty()) {
-    plan = tandor_->WithStore([&](Storage& store) { return PlanLoad(store, required, optional); });
-  }
-  if (!plan.ok()) return plan.error();
-  Storage loaded;
-  if (Error err = loaded.Initialize(plan.value().schema)) return err;
-  std::vector<std::string> names = required;
-  for (const Resource& match : plan.value().matches) names.push_back(match.name_space);
-  LoadReads reads(*tandor_, adapter_, std::move(names));
-  for (const std::string& name : required) {
-    Result<Value> value = reads.Next();
-    if (!value.ok()) return value.error();
-    if (Error err = loaded.Set(name, std::move(value).value())) return err;
-  }
-  for (const Resource& match : plan.value().matches) {
-    Result<Value> value = reads.Next();
+                                       const std::vector<std::string>& optional,
+                                       Result<Storage>* produced) {
+  // An adapter that asks for nothing sends nothing: a request costs the loop
+  // a wake-up.
+  if (required.empty() && optional.empty() && produced == nullptr) return Storage();
+  LoadAnswer answer = tandor_->Load(adapter_, required, optional, produced != nullptr);
+  if (answer.error) return answer.error;
+  if (produced != nullptr) *produced = StoreOf(answer.produced);
+  Result<Storage> loaded = StoreOf(answer.plan.schema);
+  if (!loaded.ok()) return loaded.error();
+  Storage& store = loaded.value();
+  const std::vector<std::string>& names = answer.plan.names;
+  for (size_t i = 0; i < answer.responses.size(); ++i) {
+    Result<Value>& value = answer.responses[i];
+    if (i < answer.plan.required) {
+      if (!value.ok()) return value.error();
+      if (Error err = store.Set(names[i], std::move(value).value())) return err;
+      continue;
+    }
     if (value.error().Is(ErrorKind::kNotFound)) return value.error();
     if (!value.ok()) continue;  // no value will come; nothing to store
-    if (Error err = loaded.Set(match.name_space, std::move(value).value())) {
-      LogError(err.message());
-    }
+    if (Error err = store.Set(names[i], std::move(value).value())) LogError(err.message());
   }
   return loaded;
 }
@@ -191,20 +129,11 @@ Result<Storage> AdapterState::StorageFromJson(const Value& document) {
   // An adapter that produces nothing asks nothing: its store knows no name.
   SchemaMap schema;
   if (!produces.empty()) {
-    schema = tandor_->WithStore([&](Storage& store) {
-      SchemaMap produced;
-      for (const std::string& pattern : produces) {
-        for (const std::string& name : store.GetWildCardPatternMatches(pattern)) {
-          Result<Resource*> resource = store.GetResource(name);
-          if (resource.ok()) EnterSchema(&produced, name, *resource.value());
-        }
-      }
-      return produced;
-    });
+    schema = tandor_->WithStore([&](Storage& store) { return ProducedSchema(store, produces); });
   }
-  Storage from_file;
-  if (Error err = from_file.Initialize(schema)) return err;
-  if (Error err = from_file.ReadDataObject(document)) return err;
+  Result<Storage> from_file = StoreOf(schema);
+  if (!from_file.ok()) return from_file;
+  if (Error err = from_file.value().ReadDataObject(document)) return err;
   return from_file;
 }
 

@@ -27,8 +27,10 @@ class AdapterState : public State {
   Result<Value> Get(const std::string& key) override;
   Result<std::string> GetResourceType(std::string_view name_space) override;
   std::shared_ptr<EventStream> Listen() override;
+  using State::LoadData;
   Result<Storage> LoadData(const std::vector<std::string>& required,
-                           const std::vector<std::string>& optional) override;
+                           const std::vector<std::string>& optional,
+                           Result<Storage>* produced) override;
   void LogError(std::string_view message) override;
   void LogInfo(std::string_view message) override;
   void LogOutput(std::string_view line) override;

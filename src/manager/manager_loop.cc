@@ -80,8 +80,8 @@ void ManagerLoop::Handle(Request& request) {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, GetRequest>) {
           HandleGet(r);
-        } else if constexpr (std::is_same_v<T, GetReadyRequest>) {
-          HandleGetReady(r);
+        } else if constexpr (std::is_same_v<T, LoadRequest>) {
+          HandleLoad(r);
         } else if constexpr (std::is_same_v<T, SetRequest>) {
           if (r.append) {
             HandleAppend(r);
@@ -145,12 +145,16 @@ void ManagerLoop::banish(const std::shared_ptr<Adapter>& adapter) {
   Log(kLevelInfo, Format("Killing adapter %s", adapter->String()));
 }
 
+GetResponse ManagerLoop::RefuseRead(const std::shared_ptr<Adapter>& adapter,
+                                    const std::string& key) {
+  recorder_->Record(IllegalGetEvent(adapter->GetName(), key));
+  banish(adapter);
+  return Error(Format("resource %v not in this adapters list of consumed resources", key));
+}
+
 void ManagerLoop::HandleGet(GetRequest& request) {
   if (request.adapter && !MatchesPatternInList(request.adapter->Consumes(), request.key)) {
-    recorder_->Record(IllegalGetEvent(request.adapter->GetName(), request.key));
-    banish(request.adapter);
-    request.out.set_value(Error(Format(
-        "resource %v not in this adapters list of consumed resources", request.key)));
+    request.out.set_value(RefuseRead(request.adapter, request.key));
     return;
   }
   ResourceStatus* status = lookup(request.key);
@@ -173,22 +177,61 @@ void ManagerLoop::HandleGet(GetRequest& request) {
   CheckDeadlock();
 }
 
-// Each key as HandleGet would take it, as far as it answers at once with a
-// value: the first key it would refuse, park or answer with an error ends the
-// answer, with nothing done for it.
-void ManagerLoop::HandleGetReady(GetReadyRequest& request) {
-  std::vector<std::string> consumed;
-  if (request.adapter) consumed = request.adapter->Consumes();
-  std::vector<Value> values;
-  for (const std::string& key : request.keys) {
-    if (request.adapter && !MatchesPatternInList(consumed, key)) break;
-    ResourceStatus* status = lookup(key);
-    if (!status->is_set) break;
-    GetResponse response = responseForStatus(status);
-    if (!response.ok()) break;
-    values.push_back(std::move(response).value());
+namespace {
+
+// Whether the last answer of `answer` ends its load, as it ends loadData: an
+// error for a required name, a NotFoundError for an optional one.
+bool LoadEnded(const LoadAnswer& answer) {
+  if (answer.responses.empty()) return false;
+  const GetResponse& last = answer.responses.back();
+  if (answer.responses.size() <= answer.plan.required) return !last.ok();
+  return last.error().Is(ErrorKind::kNotFound);
+}
+
+}  // namespace
+
+// Each get as HandleGet takes it, one after the other, up to the first that
+// parks: the load waits in the wait map then, and AnswerAll sends it here
+// again once that get is answered.
+void ManagerLoop::HandleLoad(LoadRequest& request) {
+  LoadAnswer& answer = request.answer;
+  if (!request.planned) {
+    request.planned = true;
+    Result<LoadPlan> plan = PlanLoad(store_, request.required, request.optional);
+    if (!plan.ok()) {
+      answer.error = plan.error();
+      request.out.set_value(std::move(answer));
+      return;
+    }
+    answer.plan = std::move(plan).value();
+    request.consumed = request.adapter->Consumes();
   }
-  request.out.set_value(std::move(values));
+  const std::vector<std::string>& names = answer.plan.names;
+  while (answer.responses.size() < names.size() && !LoadEnded(answer)) {
+    const std::string& key = names[answer.responses.size()];
+    if (!MatchesPatternInList(request.consumed, key)) {
+      answer.responses.push_back(RefuseRead(request.adapter, key));
+      continue;
+    }
+    ResourceStatus* status = lookup(key);
+    if (status->is_set) {
+      answer.responses.push_back(responseForStatus(status));
+      continue;
+    }
+    if (interrupted_) {
+      answer.responses.push_back(interrupted_);
+      continue;
+    }
+    recorder_->Record(ReadWaitStartedEvent(request.adapter->GetName(), key));
+    ChangeStatus(*request.adapter, StatusChange::kWait);
+    wait_map_.Add(status, std::move(request));
+    CheckDeadlock();
+    return;
+  }
+  if (request.with_produced) {
+    answer.produced = ProducedSchema(store_, request.adapter->Produces());
+  }
+  request.out.set_value(std::move(answer));
 }
 
 void ManagerLoop::HandleSet(SetRequest& request) {
@@ -201,7 +244,7 @@ void ManagerLoop::HandleSet(SetRequest& request) {
   RecordSetEvents(request, status->is_set);
   status->is_set = true;
   status->err = Error();
-  std::vector<GetRequest> waiting = wait_map_.Pop(status);
+  std::vector<ParkedRead> waiting = wait_map_.Pop(status);
   if (!waiting.empty()) AnswerAll(std::move(waiting), responseForStatus(status), request.name);
   request.out.set_value(Error());
 }
@@ -264,14 +307,22 @@ void ManagerLoop::HandleInterrupt(InterruptRequest& request) {
 // Answers in the order given; a promise never waits for its reader. The end
 // of each wait is recorded before its reader goes on, so that it comes before
 // anything the reader records next.
-void ManagerLoop::AnswerAll(std::vector<GetRequest> gets, const GetResponse& response,
+void ManagerLoop::AnswerAll(std::vector<ParkedRead> reads, const GetResponse& response,
                             std::string_view setter) {
-  for (GetRequest& get : gets) {
-    if (get.adapter) {
-      recorder_->Record(ReadWaitEndedEvent(get.adapter->GetName(), get.key,
-                                                    response.ok() ? setter : ""));
+  const std::string_view answered_by = response.ok() ? setter : "";
+  for (ParkedRead& read : reads) {
+    if (GetRequest* get = std::get_if<GetRequest>(&read)) {
+      if (get->adapter) {
+        recorder_->Record(ReadWaitEndedEvent(get->adapter->GetName(), get->key, answered_by));
+      }
+      get->out.set_value(response);
+      continue;
     }
-    get.out.set_value(response);
+    LoadRequest& load = std::get<LoadRequest>(read);
+    const std::string& key = load.answer.plan.names[load.answer.responses.size()];
+    recorder_->Record(ReadWaitEndedEvent(load.adapter->GetName(), key, answered_by));
+    load.answer.responses.push_back(response);
+    requests_.Push(std::move(load));
   }
 }
 

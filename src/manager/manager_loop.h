@@ -73,17 +73,21 @@ class ManagerLoop {
   bool NextRequest(std::optional<Request>* request);
   void Handle(Request& request);
   void HandleGet(GetRequest& request);
-  void HandleGetReady(GetReadyRequest& request);
+  void HandleLoad(LoadRequest& request);
   void HandleSet(SetRequest& request);
   void HandleAppend(SetRequest& request);
   void HandleFields(FieldsRequest& request);
   ResourceStatus* lookup(const std::string& key);
   GetResponse responseForStatus(ResourceStatus* status);
   void banish(const std::shared_ptr<Adapter>& adapter);
+  // The answer to a get of `key` that `adapter` does not consume; it kills
+  // the adapter.
+  GetResponse RefuseRead(const std::shared_ptr<Adapter>& adapter, const std::string& key);
   void RecordSetEvents(const SetRequest& request, bool overwrite);
-  // Answers `gets` with `response`, given by the set of `setter` (empty when
-  // no set answers them).
-  void AnswerAll(std::vector<GetRequest> gets, const GetResponse& response,
+  // Answers `reads` with `response`, given by the set of `setter` (empty
+  // when no set answers them). A load goes on with its next get as a request
+  // of its own.
+  void AnswerAll(std::vector<ParkedRead> reads, const GetResponse& response,
                  std::string_view setter = "");
   void EndListeners();
   // Records a message of the reporter "Tandor" at `level`.

@@ -92,34 +92,56 @@ TEST_F(LoopTest, ReadWaitsEvenWhenTheStoreHoldsAValue) {
   EXPECT_EQ(got.get().value(), Value(std::vector<std::string>{"a"}));
 }
 
-// What a get would answer at once with a value, as far as it would: the
-// first other name ends the answer with nothing done for it, so that the get
-// the asker sends next for it waits, fails or kills exactly as it would have.
-TEST_F(LoopTest, GetReadyAnswersTheLeadingSetValuesAndNothingElse) {
-  auto reader = Accept(MakeFakeAdapter("reader", {"a.*", "c.x", "l.items"}, {}));
-  ASSERT_OK(manager_->Set("s", "a.b", Value("ab")));
+// A load takes its names in order as the adapter's own gets would be taken,
+// without the adapter: a get that waits parks the load, and the set that
+// answers it sends the load on to its next name in the loop.
+TEST_F(LoopTest, ALoadWaitsForEachNameInTurnAndEndsAtARefusedOne) {
+  std::shared_ptr<EventStream> stream = recorder_->Listen();
+  auto reader = Accept(MakeFakeAdapter("reader", {"a.b", "c.*"}, {"n.count"}));
   ASSERT_OK(manager_->Set("s", "c.x", Value("cx")));
-  ASSERT_OK(manager_->Set("s", "z.z", Value("zz")));
-  struct Case {
-    std::vector<std::string> keys;
-    std::vector<Value> values;
-  } cases[] = {
-      {{"a.b", "C_X"}, {Value("ab"), Value("cx")}},
-      {{}, {}},
-      {{"c.x", "a.secret", "a.b"}, {Value("cx")}},  // not set yet
-      {{"l.items", "a.b"}, {}},                     // holds its empty list, not set
-      {{"a.b", "z.z", "c.x"}, {Value("ab")}},       // set, but not the reader's
-      {{"a.b", "no.such"}, {Value("ab")}},
+  std::future<LoadAnswer> load = std::async(std::launch::async, [&] {
+    return manager_->Load(reader, {"a.b", "c.y"}, {"c.x"}, /*with_produced=*/true);
+  });
+  auto parked = [&] {
+    Sync();
+    return !Ready(load) && reader->GetStatus() == kStatusWaiting;
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(manager_->GetReady(reader, c.keys), c.values) << ::testing::PrintToString(c.keys);
-  }
-  EXPECT_EQ(manager_->GetReady(nullptr, {"z.z"}), std::vector<Value>{Value("zz")});
+  while (!parked()) std::this_thread::yield();  // until the load reached the loop
+  ASSERT_OK(manager_->Set("p1", "a.b", Value("ab")));
+  EXPECT_TRUE(parked());
+  ASSERT_OK(manager_->Set("p2", "c.y", Value("cy")));
+  LoadAnswer answer = load.get();
+  ASSERT_OK(answer.error);
+  EXPECT_THAT(answer.plan.names, ElementsAre("a.b", "c.y", "c.x"));
+  ASSERT_EQ(answer.responses.size(), 3u);
+  EXPECT_EQ(answer.responses[0].value(), Value("ab"));
+  EXPECT_EQ(answer.responses[1].value(), Value("cy"));
+  EXPECT_EQ(answer.responses[2].value(), Value("cx"));
+  EXPECT_THAT(answer.produced, ElementsAre(::testing::Key("n.count")));
   EXPECT_EQ(reader->GetStatus(), kStatusRunning);
-  EXPECT_FALSE(manager_->KillNotice(*reader));
-  // No wait began and no one was killed.
-  EXPECT_THAT(Events(),
-              Not(Contains(::testing::AnyOf(HasSubstr("|reader|"), HasSubstr("Killing")))));
+
+  // A required name the adapter does not consume kills it and ends the load
+  // there: nothing after it is read.
+  LoadAnswer refused = manager_->Load(reader, {"z.z", "c.y"}, {}, /*with_produced=*/false);
+  ASSERT_EQ(refused.responses.size(), 1u);
+  EXPECT_EQ(refused.responses[0].error().message(),
+            "resource z.z not in this adapters list of consumed resources");
+  EXPECT_EQ(reader->GetStatus(), kStatusKilled);
+  recorder_->Reset();
+
+  std::vector<std::string> seen;
+  while (std::optional<AuditEvent> e = stream->Next()) {
+    if (e->Reporter != "reader") continue;
+    if (const auto* wait = e->detail<ReadWaitDetail>()) {
+      seen.push_back("wait " + wait->resource);
+    } else if (const auto* answered = e->detail<ReadAnswerDetail>()) {
+      seen.push_back("answer " + answered->resource + " " + answered->setter);
+    } else {
+      seen.push_back(e->EventType);
+    }
+  }
+  EXPECT_THAT(seen, ElementsAre("wait a.b", "answer a.b p1", "wait c.y", "answer c.y p2",
+                                "IllegalGet"));
 }
 
 TEST_F(LoopTest, FoldedNamesShareOneStatus) {

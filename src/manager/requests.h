@@ -14,6 +14,7 @@
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
+#include "manager/load_plan.h"
 #include "manager/state.h"
 #include "store/storage.h"
 
@@ -33,16 +34,25 @@ struct GetRequest {
   bool wait = true;
 };
 
-// Several gets of one adapter at once (TandorManager::GetReady): answered at
-// once with the values of the longest leading run of `keys` that a get would
-// answer at once with a value. It never parks, records no event and kills no
-// one: the first key that is not set (or that the adapter may not read) ends
-// the answer, and the asker reads that one with a get.
-struct GetReadyRequest {
-  std::vector<std::string> keys;     // as asked, not folded
-  std::shared_ptr<Adapter> adapter;  // null when the front end asks
-  std::promise<std::vector<Value>> out;
+// An adapter's loadData in one request: the plan (PlanLoad), then the get of
+// each name in order, answered, parked and taken up again by the loop as the
+// adapter's own gets one after the other would be (a parked one goes on once
+// answered, as a new request would). The adapter is "waiting" from the first
+// park on.
+struct LoadRequest {
+  std::shared_ptr<Adapter> adapter;
+  std::vector<std::string> required;
+  std::vector<std::string> optional;
+  bool with_produced = false;
+  std::promise<LoadAnswer> out;
+  // The loop's, as it goes through the names.
+  bool planned = false;
+  std::vector<std::string> consumed;  // the adapter's, read once
+  LoadAnswer answer;
 };
+
+// A read parked in the wait map: a get, or the get a load is at.
+using ParkedRead = std::variant<GetRequest, LoadRequest>;
 
 // Serves sets and appends alike.
 struct SetRequest {
@@ -125,7 +135,7 @@ struct StateFileRequest {
   std::promise<Error> out;
 };
 
-using Request = std::variant<GetRequest, GetReadyRequest, SetRequest, FieldsRequest, RunRequest,
+using Request = std::variant<GetRequest, LoadRequest, SetRequest, FieldsRequest, RunRequest,
                              FinishRequest, EnableRequest, ListenRequest, StagesRequest,
                              InterruptRequest, StoreRequest, AddRequest, NameRequest,
                              NoticeRequest, StateFileRequest>;

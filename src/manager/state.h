@@ -68,8 +68,17 @@ class State : public DataSetter {
   // and every resource matching an `optional` name or pattern that has or gets
   // a value (a value that will never come is left out; an optional name the
   // store does not know fails the load).
+  Result<Storage> LoadData(const std::vector<std::string>& required,
+                           const std::vector<std::string>& optional) {
+    return LoadData(required, optional, nullptr);
+  }
+  // The same, and with `produced`, in it what StorageFromJson of an empty
+  // object gives (an empty store of the resources the adapter produces) as
+  // the load ends, read in the same trip to the loop: for a caller that
+  // needs both at once.
   virtual Result<Storage> LoadData(const std::vector<std::string>& required,
-                                   const std::vector<std::string>& optional) = 0;
+                                   const std::vector<std::string>& optional,
+                                   Result<Storage>* produced) = 0;
   // Events of the manager: reporter "Tandor", levels ERROR / INFO / WARNING.
   virtual void LogError(std::string_view message) = 0;
   virtual void LogInfo(std::string_view message) = 0;

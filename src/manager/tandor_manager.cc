@@ -88,9 +88,18 @@ Result<Value> TandorManager::Get(const std::shared_ptr<Adapter>& adapter,
   return response;
 }
 
-std::vector<Value> TandorManager::GetReady(const std::shared_ptr<Adapter>& adapter,
-                                           std::vector<std::string> keys) {
-  return Ask(*loop_, GetReadyRequest{std::move(keys), adapter, {}});
+LoadAnswer TandorManager::Load(const std::shared_ptr<Adapter>& adapter,
+                               std::vector<std::string> required,
+                               std::vector<std::string> optional, bool with_produced) {
+  LoadRequest request;
+  request.adapter = adapter;
+  request.required = std::move(required);
+  request.optional = std::move(optional);
+  request.with_produced = with_produced;
+  LoadAnswer answer = Ask(*loop_, std::move(request));
+  // A kill while the load waited stays.
+  ChangeStatus(*adapter, StatusChange::kResume);
+  return answer;
 }
 
 Result<Value> TandorManager::GetNow(const std::string& key) {

@@ -19,6 +19,7 @@
 #include "base/value.h"
 #include "manager/adapter.h"
 #include "manager/adapter_stream.h"
+#include "manager/load_plan.h"
 #include "manager/manager_errors.h"
 #include "manager/state.h"
 #include "process/runtime.h"
@@ -101,13 +102,14 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // afterwards unless something else was set meanwhile (e.g. "killed"). With a
   // null adapter (the front end) no status is touched and nothing is illegal.
   Result<Value> Get(const std::shared_ptr<Adapter>& adapter, const std::string& key);
-  // The values of the leading `keys` that a get would answer at once with a
-  // value, in order, up to the first that it would not (not set yet, an
-  // error, or not consumed by `adapter`): one trip to the loop instead of a
-  // get for each. It never waits, records no event, touches no status and
-  // kills no one; the caller reads the key that ended the answer with Get.
-  std::vector<Value> GetReady(const std::shared_ptr<Adapter>& adapter,
-                              std::vector<std::string> keys);
+  // loadData of `adapter` in one request: the plan (PlanLoad), then each
+  // name's get in order, each answered, waited for, refused or killing
+  // exactly as the adapter's own get would, up to the one that ends the
+  // load. The adapter is "waiting" while the load waits for a value, and
+  // "running" once it is answered (only if still "waiting" then). With
+  // `with_produced`, the answer also holds ProducedSchema as the load ends.
+  LoadAnswer Load(const std::shared_ptr<Adapter>& adapter, std::vector<std::string> required,
+                  std::vector<std::string> optional, bool with_produced);
   // Sends the same get without waiting and without touching any status: the
   // answer arrives on the future. Requests are served in the order they are
   // sent, so gets sent one after another from one thread arrive in that order.

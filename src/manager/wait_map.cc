@@ -5,29 +5,29 @@
 
 namespace tandor {
 
-void WaitMap::Add(ResourceStatus* status, GetRequest request) {
+void WaitMap::Add(ResourceStatus* status, ParkedRead read) {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [status](const Entry& e) { return e.status == status; });
   if (it == entries_.end()) {
     entries_.push_back(Entry{status, {}});
     it = entries_.end() - 1;
   }
-  it->gets.push_back(std::move(request));
+  it->reads.push_back(std::move(read));
 }
 
-std::vector<GetRequest> WaitMap::Pop(ResourceStatus* status) {
+std::vector<ParkedRead> WaitMap::Pop(ResourceStatus* status) {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [status](const Entry& e) { return e.status == status; });
   if (it == entries_.end()) return {};
-  std::vector<GetRequest> gets = std::move(it->gets);
+  std::vector<ParkedRead> reads = std::move(it->reads);
   entries_.erase(it);
-  return gets;
+  return reads;
 }
 
-std::vector<GetRequest> WaitMap::PopAll() {
-  std::vector<GetRequest> all;
+std::vector<ParkedRead> WaitMap::PopAll() {
+  std::vector<ParkedRead> all;
   for (Entry& entry : entries_) {
-    for (GetRequest& get : entry.gets) all.push_back(std::move(get));
+    for (ParkedRead& read : entry.reads) all.push_back(std::move(read));
   }
   entries_.clear();
   return all;
@@ -43,8 +43,10 @@ std::vector<ResourceStatus*> WaitMap::Statuses() const {
 std::unordered_set<const Adapter*> WaitMap::ParkedAdapters() const {
   std::unordered_set<const Adapter*> parked;
   for (const Entry& entry : entries_) {
-    for (const GetRequest& get : entry.gets) {
-      if (get.adapter) parked.insert(get.adapter.get());
+    for (const ParkedRead& read : entry.reads) {
+      const Adapter* adapter =
+          std::visit([](const auto& r) { return r.adapter.get(); }, read);
+      if (adapter != nullptr) parked.insert(adapter);
     }
   }
   return parked;

@@ -29,26 +29,27 @@ struct ResourceStatus {
   std::vector<std::shared_ptr<Adapter>> producers;
 };
 
-// The gets that wait, per resource status, in arrival order. Statuses are
-// visited in the order their first waiting get arrived.
+// The reads that wait (gets, and loads at one of their gets), per resource
+// status, in arrival order. Statuses are visited in the order their first
+// waiting read arrived.
 class WaitMap {
  public:
-  void Add(ResourceStatus* status, GetRequest request);
-  // Removes and returns the status's waiting gets (empty when none).
-  std::vector<GetRequest> Pop(ResourceStatus* status);
-  // Removes and returns every waiting get.
-  std::vector<GetRequest> PopAll();
+  void Add(ResourceStatus* status, ParkedRead read);
+  // Removes and returns the status's waiting reads (empty when none).
+  std::vector<ParkedRead> Pop(ResourceStatus* status);
+  // Removes and returns every waiting read.
+  std::vector<ParkedRead> PopAll();
 
   bool empty() const { return entries_.empty(); }
-  // The statuses that have waiting gets.
+  // The statuses that have waiting reads.
   std::vector<ResourceStatus*> Statuses() const;
-  // The adapters that have a get waiting here.
+  // The adapters that have a read waiting here.
   std::unordered_set<const Adapter*> ParkedAdapters() const;
 
  private:
   struct Entry {
     ResourceStatus* status;
-    std::vector<GetRequest> gets;
+    std::vector<ParkedRead> reads;
   };
   std::vector<Entry> entries_;
 };
