@@ -166,6 +166,7 @@ AdapterResults::AdapterResults(std::shared_ptr<ResultQueue> channel, std::thread
 AdapterResults::~AdapterResults() {
   while (Next().has_value()) {
   }
+  if (loop_.joinable()) loop_.join();
 }
 
 std::optional<Error> AdapterResults::Next() {
@@ -174,9 +175,7 @@ std::optional<Error> AdapterResults::Next() {
     ready_.pop_front();
     return result;
   }
-  std::optional<Error> result = channel_ ? channel_->Receive() : std::nullopt;
-  if (!result.has_value() && loop_.joinable()) loop_.join();
-  return result;
+  return channel_ ? channel_->Receive() : std::nullopt;
 }
 
 std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> manager,
@@ -202,7 +201,9 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
   // An adapter that a running adapter adds is in `listener` before that
   // adapter counts as finished, so the stream never closes while it waits.
   std::atomic<uint64_t> finished{0};
+  uint64_t received = 0;
   while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
+    ++received;
     std::shared_ptr<Adapter> adapter = std::move(*entry);
     Error failed = StartTask(tasks, [&, adapter] {
       Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
@@ -212,6 +213,10 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
       Finish(RefuseToRun(*manager, adapter, stages, cause), *results, *listener, finished);
     }
   }
+  // Once every adapter has handed its result over, its thread only ends: the
+  // results end at once, and the reader goes on while the threads end (the
+  // results' destructor waits for them).
+  if (finished.load() == received) results->Close();
   tasks.Join();
   results->Close();
 }

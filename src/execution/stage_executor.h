@@ -36,8 +36,9 @@ class AdapterResults {
   ~AdapterResults();
 
   // Blocks until the next result and returns it. Returns std::nullopt once
-  // every adapter has delivered its result and every thread of the run has
-  // ended. One reader at a time.
+  // every adapter has delivered its result; the threads that ran them may
+  // still be ending then (the destructor waits for them). One reader at a
+  // time.
   std::optional<Error> Next();
 
  private:

@@ -94,6 +94,7 @@ int Tandor::Run() {
   const int code = ExitCodeFor(outcome);
   // The views show the code the process ends with, so they are written last.
   WriteViews(code, ended);
+  results_.reset();
   return code;
 }
 
@@ -171,9 +172,9 @@ bool Tandor::StartViewsListener() {
 bool Tandor::RunAdapters() {
   ToolCache& cache = runtime_.tool_cache;
   cache.Configure(settings_.cache);
-  std::unique_ptr<AdapterResults> results = adapterExecutor(manager_, settings_.stages);
+  results_ = adapterExecutor(manager_, settings_.stages);
   bool failed = false;
-  while (std::optional<Error> result = results->Next()) {
+  while (std::optional<Error> result = results_->Next()) {
     if (*result) failed = true;
   }
   for (const std::string& warning : cache.Finish()) manager_->LogWarning(warning);

@@ -120,6 +120,10 @@ class Tandor {
 
   std::shared_ptr<TandorManager> manager_;
   std::shared_ptr<EventRecorder> recorder_;
+  // The results of RunAdapters, all taken: kept until the end of Run, so that
+  // the threads that ran the adapters end beside the rest of the run's end
+  // instead of before it.
+  std::unique_ptr<AdapterResults> results_;
   // What the start-up decided; written only by the start-up steps.
   RunSettings settings_;
   // Each started listener, in the order started: the console, the views, the
