@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/fs.h"
@@ -30,6 +33,14 @@ constexpr mode_t kPrivateFile = 0600;
 constexpr size_t kCopyBlock = 256 * 1024;
 constexpr time_t kLeftoverSeconds = 24 * 60 * 60;
 constexpr std::string_view kBesidePrefix = ".tmp-";
+// What Evict last found results and outputs to take, with the modification
+// times of their folders then: "<results> <outputs> <bytes>\n".
+constexpr char kSizeName[] = "size";
+// A folder's time is trusted to move with every later change only once it
+// is this much older than the listing that counted it: a file made in the
+// same tick of the file system's clock as the time (at most some
+// milliseconds) would leave it as it was.
+constexpr int64_t kSettledNanos = 100'000'000;
 
 Error SysError(std::string_view what, const std::string& path, int err = errno) {
   return Error(std::string(what) + " " + path + ": " + ErrnoText(err));
@@ -83,6 +94,43 @@ bool SameContentStat(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino;
 }
 
+int64_t TimeInNanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// The modification times of the folders whose files Evict counts. Every file
+// made, renamed into or removed from a folder moves its time.
+struct FolderTimes {
+  int64_t results = 0;
+  int64_t outputs = 0;
+  bool operator==(const FolderTimes&) const = default;
+};
+
+std::optional<FolderTimes> FolderTimesOf(const std::string& results, const std::string& outputs) {
+  struct stat r, o;
+  if (::stat(results.c_str(), &r) != 0 || ::stat(outputs.c_str(), &o) != 0) return std::nullopt;
+  return FolderTimes{TimeInNanos(r.st_mtim), TimeInNanos(o.st_mtim)};
+}
+
+// The size file's text up to its byte count.
+std::string TimesText(const FolderTimes& times) {
+  return std::to_string(times.results) + " " + std::to_string(times.outputs) + " ";
+}
+
+// The bytes the size file at `path` gives for folders at `times`; nullopt
+// when it is missing, damaged or was written for other times.
+std::optional<uint64_t> KnownSize(const std::string& path, const FolderTimes& times) {
+  Result<std::string> text = ReadFile(path);
+  const std::string prefix = TimesText(times);
+  if (!text.ok() || text.value().size() <= prefix.size() ||
+      text.value().compare(0, prefix.size(), prefix) != 0 || text.value().back() != '\n') {
+    return std::nullopt;
+  }
+  const char* end = text.value().data() + text.value().size() - 1;
+  uint64_t bytes = 0;
+  auto [stop, ec] = std::from_chars(text.value().data() + prefix.size(), end, bytes);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return bytes;
+}
+
 struct StoredFile {
   std::string path;
   uint64_t size = 0;
@@ -90,10 +138,14 @@ struct StoredFile {
 };
 
 // The files of `folder`; leftovers of unfinished writes that are old enough
-// are removed on the way.
-void ListStored(const std::string& folder, time_t now, std::vector<StoredFile>& out) {
+// are removed on the way, and `leftovers` set when there are any.
+void ListStored(const std::string& folder, time_t now, std::vector<StoredFile>& out,
+                bool& leftovers) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    leftovers = true;  // nothing known of it
+    return;
+  }
   while (const dirent* item = ::readdir(dir)) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
@@ -102,6 +154,7 @@ void ListStored(const std::string& folder, time_t now, std::vector<StoredFile>& 
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (name.substr(0, kBesidePrefix.size()) == kBesidePrefix) {
       if (now - st.st_mtim.tv_sec > kLeftoverSeconds) ::unlink(path.c_str());
+      leftovers = true;
       continue;
     }
     out.push_back({std::move(path), static_cast<uint64_t>(st.st_size), st.st_mtim});
@@ -244,14 +297,35 @@ Error RecordStore::PutLastKey(const std::string& adapter, const CacheKey& key) c
 // that no other record uses. Outputs that no record uses (left by replaced
 // results) go before any result; a record that cannot be read goes first.
 Error RecordStore::Evict(uint64_t limit) const {
+  const std::string results_folder = JoinPath(folder_, kResults);
+  const std::string outputs_folder = JoinPath(folder_, kOutputs);
+  const std::string size_path = JoinPath(folder_, kSizeName);
+  const std::optional<FolderTimes> times = FolderTimesOf(results_folder, outputs_folder);
+  if (times) {
+    std::optional<uint64_t> known = KnownSize(size_path, *times);
+    if (known && *known <= limit) return Error();
+  }
+  timespec listed;
+  ::clock_gettime(CLOCK_REALTIME, &listed);
   std::vector<StoredFile> records, outputs;
-  time_t now = ::time(nullptr);
-  ListStored(JoinPath(folder_, kResults), now, records);
-  ListStored(JoinPath(folder_, kOutputs), now, outputs);
+  bool leftovers = false;
+  ListStored(results_folder, listed.tv_sec, records, leftovers);
+  ListStored(outputs_folder, listed.tv_sec, outputs, leftovers);
   uint64_t total = 0;
   for (const StoredFile& file : records) total += file.size;
   for (const StoredFile& file : outputs) total += file.size;
-  if (total <= limit) return Error();
+  if (total <= limit) {
+    // Kept for the next run while the folders stay as they were listed (best
+    // effort: without it the next run lists them again). Leftovers are
+    // listed again each time, until they are old enough to go.
+    const int64_t settled = TimeInNanos(listed) - kSettledNanos;
+    if (times && !leftovers && times->results < settled && times->outputs < settled &&
+        FolderTimesOf(results_folder, outputs_folder) == times) {
+      (void)WriteBeside(*temporary_, size_path, TimesText(*times) + std::to_string(total) + "\n",
+                        kPrivateFile);
+    }
+    return Error();
+  }
 
   std::map<std::string, const StoredFile*> output_files;  // by digest
   for (const StoredFile& file : outputs) output_files[BaseName(file.path)] = &file;

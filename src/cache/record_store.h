@@ -23,6 +23,8 @@ namespace tandor {
 //   results/<key>      CacheRecord files (EncodeCacheRecord)
 //   outputs/<sha256>   output contents
 //   last/<sha256>      the last recorded key of the adapter of that name
+//   size               what results/ and outputs/ took when Evict last found
+//                      them within its bound, with their folders' times then
 //
 // Each call stands alone, so one store may be used from many threads.
 class RecordStore {
@@ -70,7 +72,11 @@ class RecordStore {
   // Removes results, least recently used first, each with the outputs that
   // no other result uses, until results and outputs take at most `limit`
   // bytes; outputs that no result uses go first. Leftovers of writes that
-  // never finished are removed once they are a day old.
+  // never finished are removed once they are a day old. While neither folder
+  // has changed since a call found them within a bound (their modification
+  // times, which every file made, renamed or removed there moves, are those
+  // recorded in "size"), their size is known without reading them: a run that
+  // stored nothing costs two stats and a small read.
   Error Evict(uint64_t limit) const;
 
  private:

@@ -188,5 +188,48 @@ TEST(RecordStoreTest, EvictsWholeResultsAndKeepsOutputsOthersUse) {
   EXPECT_FALSE(blob(outs[1]));
 }
 
+TEST(RecordStoreTest, AFoundSizeServesUntilAFolderChanges) {
+  test_support::TempDir dir;
+  TemporaryPaths temporary;
+  Result<RecordStore> opened = RecordStore::Open(dir.Path("c"), temporary);
+  ASSERT_OK(opened);
+  const RecordStore& store = opened.value();
+  CacheRecord old_one{std::string(64, 'a'), std::string(1000, 'a'), {}, 0, 0};
+  CacheRecord new_one{std::string(64, 'b'), std::string(1000, 'b'), {}, 0, 0};
+  ASSERT_OK(store.Put(old_one));
+  SetAge(dir.Path("c/results/" + old_one.key), 300);
+  uint64_t one = dir.Read("c/results/" + old_one.key).size();
+  auto settle = [&] {
+    SetAge(dir.Path("c/results"), 60);
+    SetAge(dir.Path("c/outputs"), 60);
+  };
+  // Folders changed a moment ago are counted, not remembered (a time in the
+  // future stands for "now" however slowly the test runs).
+  SetAge(dir.Path("c/results"), -10);
+  ASSERT_OK(store.Evict(10 * one));
+  EXPECT_FALSE(Exists(dir.Path("c/size")));
+  settle();
+  ASSERT_OK(store.Evict(10 * one));
+  EXPECT_TRUE(Exists(dir.Path("c/size")));
+  // Trusted while the folders keep their times: a file slipped in behind
+  // the folder's back is not seen...
+  dir.Write("c/results/" + std::string(64, 'x'), std::string(5 * one, 'x'), 0600);
+  settle();
+  ASSERT_OK(store.Evict(2 * one));
+  EXPECT_TRUE(Exists(dir.Path("c/results/" + old_one.key)));
+  // ...but a smaller bound than the size found is enforced, and every write
+  // through the store is seen.
+  ASSERT_OK(store.Evict(one / 2));
+  EXPECT_FALSE(Exists(dir.Path("c/results/" + old_one.key)));
+  ASSERT_OK(store.Put(old_one));
+  settle();
+  ASSERT_OK(store.Evict(10 * one));
+  ASSERT_OK(store.Put(new_one));
+  SetAge(dir.Path("c/results/" + old_one.key), 300);
+  ASSERT_OK(store.Evict(one + 10));
+  EXPECT_FALSE(Exists(dir.Path("c/results/" + old_one.key)));
+  EXPECT_TRUE(Exists(dir.Path("c/results/" + new_one.key)));
+}
+
 }  // namespace
 }  // namespace tandor
