@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,11 @@ namespace tandor {
 
 void BoundMallocArenas() {
 #ifdef M_ARENA_MAX
-  (void)::mallopt(M_ARENA_MAX, kMallocArenas);
+  rlimit limit;
+  const bool bounded = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const int unbounded = static_cast<int>(std::clamp<long>(cores, kMallocArenas, 1024));
+  (void)::mallopt(M_ARENA_MAX, bounded ? kMallocArenas : unbounded);
 #endif
 }
 

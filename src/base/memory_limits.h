@@ -11,15 +11,19 @@ namespace tandor {
 // a run fits under the memory limits a user or a CI job sets (`ulimit -v`,
 // `ulimit -s`).
 
-// The malloc arenas all threads share. The allocator's default gives each
-// new thread an arena of its own, up to eight per core, and each reserves
-// 64 MiB of address space: a run of a few hundred adapters reserved gigabytes
-// while it used megabytes, and a run under an address-space limit failed its
-// allocations. The threads of a run allocate little, mostly small blocks that
-// the per-thread caches serve without the arena's lock.
+// The malloc arenas all threads share under a limit of the address space
+// (`ulimit -v`). The allocator's default gives each new thread an arena of
+// its own, up to eight per core, and each reserves 64 MiB of address space: a
+// run of a few hundred adapters reserved gigabytes while it used megabytes,
+// and a run under such a limit failed its allocations.
 inline constexpr int kMallocArenas = 4;
 
-// Bounds the malloc arenas to kMallocArenas. Call before any thread starts.
+// Bounds the malloc arenas: to kMallocArenas under a limit of the address
+// space; without one to one per core (at least kMallocArenas), where what
+// they reserve costs nothing. Four arenas shared by hundreds of threads were
+// where the manager loop waited most: its requests' blocks come from and go
+// back to the adapters' threads, more than the per-thread caches hold, and
+// each miss takes an arena's lock. Call before any thread starts.
 void BoundMallocArenas();
 
 // A reserve of address space, held under a limit of the address space
