@@ -149,6 +149,9 @@ bool MatchesPattern(std::string_view a, std::string_view b) {
 
 bool MatchesPatternInList(const std::vector<std::string>& container,
                           std::string_view target) {
+  // A name matches itself: the names an adapter reads are mostly listed as
+  // they are among its patterns, and the manager checks each one it reads.
+  if (std::find(container.begin(), container.end(), target) != container.end()) return true;
   return std::any_of(container.begin(), container.end(), [&](const std::string& element) {
     return MatchesPattern(element, target);
   });
