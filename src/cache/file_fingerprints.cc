@@ -249,13 +249,15 @@ bool FileFingerprints::changed() const {
   return changed_;
 }
 
-std::string FileFingerprints::Reusable(const std::string& path, const FileStat& stat) const {
+bool FileFingerprints::Reusable(const std::string& path, const FileStat& stat,
+                                std::array<char, kSha256HexSize>* digest) const {
   auto found = entries_.find(path);
-  if (found == entries_.end()) return "";
+  if (found == entries_.end()) return false;
   const Entry& entry = found->second;
-  if (!(entry.stat == stat)) return "";
-  if (stat.mtime_ns > entry.hashed_at_ns - kRacySeconds * kNanos) return "";
-  return std::string(entry.sha256.data(), entry.sha256.size());
+  if (!(entry.stat == stat)) return false;
+  if (stat.mtime_ns > entry.hashed_at_ns - kRacySeconds * kNanos) return false;
+  *digest = entry.sha256;
+  return true;
 }
 
 Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
@@ -268,13 +270,22 @@ Result<std::vector<FileFingerprint>> FileFingerprints::Fingerprint(
   }
   // One look-up under the lock for all the paths: the adapters of a layer
   // ask at once, and a lock taken for each of their files was where they
-  // waited for each other.
-  std::vector<size_t> to_hash;
+  // waited for each other. Only the recorded digests are copied under it;
+  // their texts, an allocation each, are made once it is let go.
+  std::vector<std::array<char, kSha256HexSize>> recorded(paths.size());
+  std::vector<char> reusable(paths.size());
   {
     MutexLock lock(mu_);
     for (size_t i = 0; i < paths.size(); ++i) {
-      out[i].sha256 = Reusable(paths[i], out[i].stat);
-      if (out[i].sha256.empty()) to_hash.push_back(i);
+      reusable[i] = Reusable(paths[i], out[i].stat, &recorded[i]);
+    }
+  }
+  std::vector<size_t> to_hash;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (reusable[i]) {
+      out[i].sha256.assign(recorded[i].data(), recorded[i].size());
+    } else {
+      to_hash.push_back(i);
     }
   }
   std::vector<std::optional<Error>> errors(to_hash.size());

@@ -76,8 +76,10 @@ class FileFingerprints {
   // took. Unless `whole`, the text may go on beyond its end: it stops
   // before a line that might.
   size_t LoadLines(std::string_view text, bool whole) REQUIRES(mu_);
-  // The recorded digest when it still holds for `stat`; empty otherwise.
-  std::string Reusable(const std::string& path, const FileStat& stat) const REQUIRES(mu_);
+  // Whether the recorded digest still holds for `stat`; it is copied to
+  // `digest` when it does.
+  bool Reusable(const std::string& path, const FileStat& stat,
+                std::array<char, kSha256HexSize>* digest) const REQUIRES(mu_);
 
   mutable Mutex mu_;
   std::unordered_map<std::string, Entry> entries_ GUARDED_BY(mu_);
