@@ -322,6 +322,10 @@ void ManagerLoop::AnswerAll(std::vector<ParkedRead> reads, const GetResponse& re
     const std::string& key = load.answer.plan.names[load.answer.responses.size()];
     recorder_->Record(ReadWaitEndedEvent(load.adapter->GetName(), key, answered_by));
     load.answer.responses.push_back(response);
+    // The load goes on, as its adapter would after a get's answer: it counts
+    // as running for the deadlock check until it waits again (which also
+    // ends that check at once while a layer of loads goes on).
+    ChangeStatus(*load.adapter, StatusChange::kResume);
     requests_.Push(std::move(load));
   }
 }

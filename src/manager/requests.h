@@ -37,8 +37,8 @@ struct GetRequest {
 // An adapter's loadData in one request: the plan (PlanLoad), then the get of
 // each name in order, answered, parked and taken up again by the loop as the
 // adapter's own gets one after the other would be (a parked one goes on once
-// answered, as a new request would). The adapter is "waiting" from the first
-// park on.
+// answered, as a new request would). The adapter is "waiting" while the load
+// is parked, "running" otherwise.
 struct LoadRequest {
   std::shared_ptr<Adapter> adapter;
   std::vector<std::string> required;

@@ -106,7 +106,8 @@ class TandorManager : public std::enable_shared_from_this<TandorManager> {
   // name's get in order, each answered, waited for, refused or killing
   // exactly as the adapter's own get would, up to the one that ends the
   // load. The adapter is "waiting" while the load waits for a value, and
-  // "running" once it is answered (only if still "waiting" then). With
+  // "running" again each time that value comes (only if still "waiting"
+  // then), as between its own gets. With
   // `with_produced`, the answer also holds ProducedSchema as the load ends.
   LoadAnswer Load(const std::shared_ptr<Adapter>& adapter, std::vector<std::string> required,
                   std::vector<std::string> optional, bool with_produced);
