@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   }
   tandor::BoundMallocArenas();
   tandor::KeepMemoryReserve();
+  tandor::WaitForMemoryOnThisThread();
   tandor::RaiseOpenFileLimit();
   tandor::GrowDescriptorTable();
   // Best effort: threads keep the system's stack size when it is refused.

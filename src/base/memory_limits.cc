@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace tandor {
 
@@ -29,14 +31,36 @@ size_t reserve_bytes = 0;
 std::atomic<void*> reserve{nullptr};
 std::atomic<bool> ran_low{false};
 
-// Called by operator new when an allocation fails: the first time the
-// reserve goes and the allocation is tried again; after that the failure
-// stands (std::bad_alloc).
+thread_local bool waits_for_memory = false;
+// The first and the latest failure of the calling thread's current wait: the
+// handler runs about once a millisecond while one allocation waits, so a gap
+// of more than kNewWaitGap starts the wait of another allocation.
+thread_local std::chrono::steady_clock::time_point wait_began;
+thread_local std::chrono::steady_clock::time_point last_failure;
+constexpr std::chrono::milliseconds kNewWaitGap{50};
+
+// True when the calling thread may wait for memory once more (a millisecond).
+bool WaitOnce() {
+  if (!waits_for_memory) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_failure > kNewWaitGap) wait_began = now;
+  last_failure = now;
+  if (now - wait_began >= std::chrono::milliseconds(kMemoryWaitMs)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+// Called by operator new when an allocation fails, which then tries again:
+// the first time the reserve goes; after that the failure stands
+// (std::bad_alloc), unless the thread waits for memory to come back.
 void ReleaseReserve() {
   ran_low.store(true);
   void* held = reserve.exchange(nullptr);
-  if (held == nullptr) throw std::bad_alloc();
-  ::munmap(held, reserve_bytes);
+  if (held != nullptr) {
+    ::munmap(held, reserve_bytes);
+    return;
+  }
+  if (!WaitOnce()) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -54,6 +78,8 @@ void KeepMemoryReserve() {
 }
 
 bool MemoryRanLow() { return ran_low.load(std::memory_order_relaxed); }
+
+void WaitForMemoryOnThisThread() { waits_for_memory = true; }
 
 Error CheckStackLimit(size_t needed) {
   rlimit limit;

@@ -41,6 +41,16 @@ void KeepMemoryReserve();
 // released.
 bool MemoryRanLow();
 
+// Once the reserve is gone, an allocation of the calling thread that finds no
+// memory waits for some to come back, for up to kMemoryWait, before it fails.
+// For the threads that serve the whole run (the manager's loop, the command
+// loop, the executor, the listeners): a std::bad_alloc there would end the
+// process, while the adapters that fail for want of memory give theirs back
+// as they end. An adapter's own thread fails at once, which fails only its
+// adapter.
+inline constexpr int kMemoryWaitMs = 2000;
+void WaitForMemoryOnThisThread();
+
 // No error when the limit of the main thread's stack (RLIMIT_STACK) holds at
 // least `needed` bytes; otherwise an error that names the limit and the need
 // in KiB. The main thread reads the files of a run as deep as any thread

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/memory_limits.h"
 #include "base/mutex.h"
 #include "base/start_thread.h"
 #include "cache/beside_file.h"
@@ -34,6 +35,7 @@ void ToolCache::Preload(const std::string& working_dir) {
   auto fingerprints = std::make_unique<FileFingerprints>();
   Result<std::thread> started =
       StartThread([table = fingerprints.get(), path] {
+        WaitForMemoryOnThisThread();
         PrepareSha256();
         table->LoadFile(path);
       });

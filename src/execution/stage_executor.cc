@@ -197,6 +197,7 @@ std::unique_ptr<AdapterResults> ExecuteAdapters(std::shared_ptr<TandorManager> m
 
 void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<ResultQueue> results,
                  std::shared_ptr<TandorManager> manager, std::vector<std::string> stages) {
+  WaitForMemoryOnThisThread();
   AdapterThreads tasks;
   // An adapter that a running adapter adds is in `listener` before that
   // adapter counts as finished, so the stream never closes while it waits.

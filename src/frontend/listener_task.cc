@@ -4,6 +4,7 @@
 
 #include "base/mutex.h"
 #include "base/start_thread.h"
+#include "base/memory_limits.h"
 
 namespace tandor {
 
@@ -17,6 +18,7 @@ Result<std::unique_ptr<ListenerTask>> ListenerTask::Start() {
 }
 
 void ListenerTask::Serve(const std::shared_ptr<Signal>& signal) {
+  WaitForMemoryOnThisThread();
   Body body;
   {
     MutexLock lock(signal->mu);

@@ -8,6 +8,7 @@
 #include "base/names.h"
 #include "base/spin_wait.h"
 #include "base/start_thread.h"
+#include "base/memory_limits.h"
 #include "manager/status_change.h"
 
 namespace tandor {
@@ -45,6 +46,7 @@ Error ManagerLoop::KillNotice(const Adapter& adapter) const {
 // names. Everything below runs in the loop thread. ----
 
 void ManagerLoop::Run() {
+  WaitForMemoryOnThisThread();
   std::optional<Request> request;
   while (NextRequest(&request)) {
     if (request) {

@@ -22,6 +22,7 @@
 #include "base/mutex.h"
 #include "base/start_thread.h"
 #include "base/unused_stack.h"
+#include "base/memory_limits.h"
 
 namespace tandor {
 namespace {
@@ -252,6 +253,7 @@ bool CommandLoop::TakeRequests(std::vector<std::unique_ptr<Watch>>& watches) {
 }
 
 void CommandLoop::Run() {
+  WaitForMemoryOnThisThread();
   std::vector<std::unique_ptr<Watch>> watches;
   std::array<epoll_event, 128> events;
   const int epoll_fd = epoll_.get();
