@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -35,20 +36,38 @@ void ParallelFor(size_t count, size_t wanted, const std::function<void(size_t)>&
   auto drain = [&] {
     for (size_t i = next++; i < count; i = next++) work(i);
   };
-  size_t helpers = ReserveHelpers(std::min(wanted, count > 0 ? count - 1 : 0));
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t h = 0; h < helpers; ++h) {
-    // A thread that cannot be started leaves its share to the others.
+  // What a call threw, kept until every helper has ended: a helper's
+  // exception must not leave its thread (that ends the process), and the
+  // caller must not return while a helper still runs its share. The first
+  // throw ends the taking of more calls.
+  auto run = [&](std::exception_ptr& thrown) {
     try {
-      threads.emplace_back(drain);
-    } catch (const std::system_error&) {
+      drain();
+    } catch (...) {
+      thrown = std::current_exception();
+      next = count;
+    }
+  };
+  const size_t most = std::min(wanted, count > 0 ? count - 1 : 0);
+  std::vector<std::exception_ptr> thrown(most + 1);
+  std::vector<std::thread> threads;
+  threads.reserve(most);
+  size_t helpers = ReserveHelpers(most);
+  for (size_t h = 0; h < helpers; ++h) {
+    // A thread that cannot be started (no thread or no memory for it)
+    // leaves its share to the others.
+    try {
+      threads.emplace_back(run, std::ref(thrown[h + 1]));
+    } catch (...) {
       break;
     }
   }
-  drain();
+  run(thrown[0]);
   for (std::thread& thread : threads) thread.join();
   helpers_running -= helpers;
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
 }
 
 }  // namespace tandor
