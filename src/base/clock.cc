@@ -70,6 +70,8 @@ void AppendTimeOfDay(std::string& out, const struct tm& tm) {
 
 LocalTime Now() { return LocalTime{system_clock::now()}; }
 
+int64_t NanosOf(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
 std::string FormatEventTime(const LocalTime& t) {
   Broken b = BreakDown(t);
   std::string out;

@@ -2,6 +2,8 @@
 #define TANDOR_BASE_CLOCK_H_
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tandor {
@@ -12,6 +14,9 @@ struct LocalTime {
 };
 
 LocalTime Now();
+
+// `t` (a clock reading, a file's time stamp) in nanoseconds since its epoch.
+int64_t NanosOf(const timespec& t);
 
 // "2006-01-02 15:04:05.0000 CET": local date and 24-hour time, exactly four
 // digits of fraction (truncated, never rounded) and the zone abbreviation.

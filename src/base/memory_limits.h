@@ -42,7 +42,7 @@ void KeepMemoryReserve();
 bool MemoryRanLow();
 
 // Once the reserve is gone, an allocation of the calling thread that finds no
-// memory waits for some to come back, for up to kMemoryWait, before it fails.
+// memory waits for some to come back, for up to kMemoryWaitMs, before it fails.
 // For the threads that serve the whole run (the manager's loop, the command
 // loop, the executor, the listeners): a std::bad_alloc there would end the
 // process, while the adapters that fail for want of memory give theirs back

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/mutex.h"
 #include "base/unique_fd.h"
@@ -35,16 +36,14 @@ constexpr size_t kTableBlock = 64 * 1024;
 // file's size over it bounds the number of its entries.
 constexpr size_t kShortestLine = 64 + 2 * 8 + 3;
 
-int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * kNanos + t.tv_nsec; }
-
 int64_t WallClockNanos() {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  return Nanos(now);
+  return NanosOf(now);
 }
 
 FileStat FromStat(const struct stat& st) {
-  return FileStat{static_cast<uint64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim),
+  return FileStat{static_cast<uint64_t>(st.st_size), NanosOf(st.st_mtim), NanosOf(st.st_ctim),
                   static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev),
                   (st.st_mode & S_IXUSR) != 0};
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/fs.h"
 #include "base/unique_fd.h"
 #include "cache/beside_file.h"
@@ -94,8 +95,6 @@ bool SameContentStat(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino;
 }
 
-int64_t TimeInNanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
 // The modification times of the folders whose files Evict counts. Every file
 // made, renamed into or removed from a folder moves its time.
 struct FolderTimes {
@@ -107,7 +106,7 @@ struct FolderTimes {
 std::optional<FolderTimes> FolderTimesOf(const std::string& results, const std::string& outputs) {
   struct stat r, o;
   if (::stat(results.c_str(), &r) != 0 || ::stat(outputs.c_str(), &o) != 0) return std::nullopt;
-  return FolderTimes{TimeInNanos(r.st_mtim), TimeInNanos(o.st_mtim)};
+  return FolderTimes{NanosOf(r.st_mtim), NanosOf(o.st_mtim)};
 }
 
 // The size file's text up to its byte count.
@@ -318,7 +317,7 @@ Error RecordStore::Evict(uint64_t limit) const {
     // Kept for the next run while the folders stay as they were listed (best
     // effort: without it the next run lists them again). Leftovers are
     // listed again each time, until they are old enough to go.
-    const int64_t settled = TimeInNanos(listed) - kSettledNanos;
+    const int64_t settled = NanosOf(listed) - kSettledNanos;
     if (times && !leftovers && times->results < settled && times->outputs < settled &&
         FolderTimesOf(results_folder, outputs_folder) == times) {
       (void)WriteBeside(*temporary_, size_path, TimesText(*times) + std::to_string(total) + "\n",

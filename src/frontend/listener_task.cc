@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/memory_limits.h"
 #include "base/mutex.h"
 #include "base/start_thread.h"
-#include "base/memory_limits.h"
 
 namespace tandor {
 

@@ -5,10 +5,10 @@
 
 #include "audit/audit_event.h"
 #include "base/format.h"
+#include "base/memory_limits.h"
 #include "base/names.h"
 #include "base/spin_wait.h"
 #include "base/start_thread.h"
-#include "base/memory_limits.h"
 #include "manager/status_change.h"
 
 namespace tandor {

@@ -19,10 +19,10 @@
 #include <utility>
 
 #include "base/fs.h"
+#include "base/memory_limits.h"
 #include "base/mutex.h"
 #include "base/start_thread.h"
 #include "base/unused_stack.h"
-#include "base/memory_limits.h"
 
 namespace tandor {
 namespace {
