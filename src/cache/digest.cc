@@ -1,6 +1,13 @@
 #include "cache/digest.h"
 
-#include <openssl/evp.h>
+// The one-call SHA-256 functions are marked deprecated in favour of EVP, but
+// they are the same libcrypto code with the same CPU dispatch (SHA
+// instructions where the CPU has them), without EVP's provider machinery:
+// no configuration to load on first use, and, linked statically, some
+// megabytes less program and its relocations, which every run, with or
+// without a cache, paid for at its start.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <array>
 #include <cstdlib>
@@ -9,8 +16,8 @@
 namespace tandor {
 namespace {
 
-constexpr size_t kDigestSize = 32;
-constexpr size_t kBlockSize = 64;
+constexpr size_t kDigestSize = SHA256_DIGEST_LENGTH;
+constexpr size_t kBlockSize = SHA256_CBLOCK;
 using RawDigest = std::array<unsigned char, kDigestSize>;
 
 std::string Hex(const unsigned char* bytes, size_t size) {
@@ -23,33 +30,19 @@ std::string Hex(const unsigned char* bytes, size_t size) {
   return out;
 }
 
-// libcrypto fails these calls only when it cannot allocate a few bytes; a
-// digest that silently came out wrong would be a wrong cache hit, so that
-// ends the process instead.
+// These calls cannot fail on a valid context; a digest that silently came
+// out wrong would be a wrong cache hit, so a failure ends the process.
 void Check(int ok) {
   if (ok != 1) std::abort();
 }
 
-// The SHA-256 implementation, looked up once. A digest named on each call
-// (EVP_sha256()) is looked up again in libcrypto's tables under one global
-// lock, on which hundreds of adapters preparing their keys at once queue.
-const EVP_MD* Sha256Md() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) std::abort();
-  return md;
-}
-
 // The SHA-256 of the pieces one after the other.
 RawDigest RawSha256(std::initializer_list<std::string_view> pieces) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) std::abort();
-  Check(EVP_DigestInit_ex(ctx, Sha256Md(), nullptr));
-  for (std::string_view piece : pieces) Check(EVP_DigestUpdate(ctx, piece.data(), piece.size()));
+  SHA256_CTX ctx;
+  Check(SHA256_Init(&ctx));
+  for (std::string_view piece : pieces) Check(SHA256_Update(&ctx, piece.data(), piece.size()));
   RawDigest digest;
-  unsigned int size = 0;
-  Check(EVP_DigestFinal_ex(ctx, digest.data(), &size));
-  EVP_MD_CTX_free(ctx);
-  if (size != kDigestSize) std::abort();
+  Check(SHA256_Final(digest.data(), &ctx));
   return digest;
 }
 
@@ -60,18 +53,15 @@ std::string_view Bytes(const RawDigest& digest) {
 }  // namespace
 
 struct Sha256::Context {
-  EVP_MD_CTX* ctx = nullptr;
+  SHA256_CTX ctx;
 };
-
-void PrepareSha256() { (void)Sha256Md(); }
 
 std::string Sha256Hex(std::string_view data) {
   RawDigest digest = RawSha256({data});
   return Hex(digest.data(), digest.size());
 }
 
-// HMAC (RFC 2104) over the looked-up digest: libcrypto's own HMAC entry
-// points look the digest up by name on every call.
+// HMAC (RFC 2104) over SHA-256.
 std::string HmacSha256Hex(std::string_view key, std::string_view data) {
   // A key longer than a block is hashed first; a shorter one padded with 0.
   std::string block(key.size() > kBlockSize ? Bytes(RawSha256({key})) : key);
@@ -86,23 +76,18 @@ std::string HmacSha256Hex(std::string_view key, std::string_view data) {
   return Hex(outer.data(), outer.size());
 }
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  context_->ctx = EVP_MD_CTX_new();
-  if (context_->ctx == nullptr) std::abort();
-  Check(EVP_DigestInit_ex(context_->ctx, Sha256Md(), nullptr));
-}
+Sha256::Sha256() : context_(std::make_unique<Context>()) { Check(SHA256_Init(&context_->ctx)); }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_->ctx); }
+Sha256::~Sha256() = default;
 
 void Sha256::Update(std::string_view data) {
-  Check(EVP_DigestUpdate(context_->ctx, data.data(), data.size()));
+  Check(SHA256_Update(&context_->ctx, data.data(), data.size()));
 }
 
 std::string Sha256::FinishHex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  Check(EVP_DigestFinal_ex(context_->ctx, digest, &size));
-  return Hex(digest, size);
+  RawDigest digest;
+  Check(SHA256_Final(digest.data(), &context_->ctx));
+  return Hex(digest.data(), digest.size());
 }
 
 }  // namespace tandor

@@ -7,14 +7,9 @@
 
 namespace tandor {
 
-// SHA-256 and HMAC-SHA256 through libcrypto's EVP interface, which picks the
-// CPU's SHA instructions where it has them. Digests are written as 64
-// lower-case hex digits.
-
-// Looks up libcrypto's SHA-256 now. The first look-up loads libcrypto's
-// configuration and providers, which takes milliseconds: a run does it while
-// it starts up, before its first adapter needs a key.
-void PrepareSha256();
+// SHA-256 and HMAC-SHA256 through libcrypto, which picks the CPU's SHA
+// instructions where it has them. Digests are written as 64 lower-case hex
+// digits.
 
 // The SHA-256 of `data`.
 std::string Sha256Hex(std::string_view data);

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,11 +47,27 @@ Error SysError(std::string_view what, const std::string& path, int err = errno) 
   return Error(std::string(what) + " " + path + ": " + ErrnoText(err));
 }
 
+// Fills `bytes` from the kernel's random source, the one cryptographic
+// generators seed from; it waits only while a just-booted system gathers its
+// first entropy.
+bool FillRandom(unsigned char* bytes, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = ::getrandom(bytes + filled, size - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Makes the secret: written whole beside its place, then linked there, so
 // that of two runs making it at once one wins and both read the same bytes.
 Error MakeSecret(TemporaryPaths& temporary, const std::string& path) {
   unsigned char bytes[kSecretSize];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return Error("no random bytes for " + path);
+  if (!FillRandom(bytes, sizeof bytes)) return SysError("no random bytes for", path);
   UniqueFd fd;
   Result<std::string> beside = CreateBeside(temporary, path, kPrivateFile, fd);
   if (!beside.ok()) return beside.error();

@@ -9,7 +9,6 @@
 #include "base/mutex.h"
 #include "base/start_thread.h"
 #include "cache/beside_file.h"
-#include "cache/digest.h"
 
 namespace tandor {
 namespace {
@@ -36,7 +35,6 @@ void ToolCache::Preload(const std::string& working_dir) {
   Result<std::thread> started =
       StartThread([table = fingerprints.get(), path] {
         WaitForMemoryOnThisThread();
-        PrepareSha256();
         table->LoadFile(path);
       });
   // Without a thread the table is read at first use, as without Preload.

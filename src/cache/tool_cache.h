@@ -38,9 +38,8 @@ class ToolCache {
   ~ToolCache();
 
   // Starts reading the fingerprints of `working_dir` on a thread of their
-  // own when it has a saved table, and readies the digest there first
-  // (PrepareSha256), so that both overlap the rest of the start-up and the
-  // first adapters find them done. Fingerprints waits for
+  // own when it has a saved table, so that the reading overlaps the rest of
+  // the start-up and the first adapters find it done. Fingerprints waits for
   // it, and so do Finish and Reset, which a run that ends before any adapter
   // asks relies on. Called during start-up, before any tool runs.
   void Preload(const std::string& working_dir);
