@@ -244,6 +244,14 @@ void GrowDescriptorTable() {
   if (fd >= 0) ::close(fd);
 }
 
+// The processors this process may run on (taskset, a CPU set), as tandor
+// counts them.
+int UsableProcessors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 std::string Stamp() {
   std::array<char, 64> text;
   std::time_t now = std::time(nullptr);
@@ -262,8 +270,7 @@ int main(int argc, char** argv) {
   GrowDescriptorTable();
   Run run;
   run.tools = std::atoi(argv[1]);
-  run.threads = argc == 3 ? std::max(1, std::atoi(argv[2]))
-                          : std::max(1u, std::thread::hardware_concurrency());
+  run.threads = argc == 3 ? std::max(1, std::atoi(argv[2])) : UsableProcessors();
   const char* tmp = std::getenv("TMPDIR");
   run.temp_dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   run.stamp = Stamp();

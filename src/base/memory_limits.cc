@@ -12,14 +12,16 @@
 #include <string>
 #include <thread>
 
+#include "base/processors.h"
+
 namespace tandor {
 
 void BoundMallocArenas() {
 #ifdef M_ARENA_MAX
   rlimit limit;
   const bool bounded = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  const int unbounded = static_cast<int>(std::clamp<long>(cores, kMallocArenas, 1024));
+  const int unbounded =
+      static_cast<int>(std::clamp<size_t>(UsableProcessors(), kMallocArenas, 1024));
   (void)::mallopt(M_ARENA_MAX, bounded ? kMallocArenas : unbounded);
 #endif
 }

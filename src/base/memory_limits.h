@@ -19,11 +19,12 @@ namespace tandor {
 inline constexpr int kMallocArenas = 4;
 
 // Bounds the malloc arenas: to kMallocArenas under a limit of the address
-// space; without one to one per core (at least kMallocArenas), where what
-// they reserve costs nothing. Four arenas shared by hundreds of threads were
-// where the manager loop waited most: its requests' blocks come from and go
-// back to the adapters' threads, more than the per-thread caches hold, and
-// each miss takes an arena's lock. Call before any thread starts.
+// space; without one to one per processor the process may run on (at least
+// kMallocArenas), where what they reserve costs nothing. Four arenas shared
+// by hundreds of threads were where the manager loop waited most: its
+// requests' blocks come from and go back to the adapters' threads, more than
+// the per-thread caches hold, and each miss takes an arena's lock. Call
+// before any thread starts.
 void BoundMallocArenas();
 
 // A reserve of address space, held under a limit of the address space

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/processors.h"
+
 namespace tandor {
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 std::atomic<size_t> helpers_running{0};
 
 size_t HelperLimit() {
-  static const size_t limit = std::max<size_t>(1, std::thread::hardware_concurrency()) - 1;
+  static const size_t limit = UsableProcessors() - 1;
   return limit;
 }
 

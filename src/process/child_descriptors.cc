@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/mutex.h"
+#include "base/processors.h"
 #include "process/open_file_limit.h"
 
 namespace tandor {
@@ -48,13 +49,6 @@ int HighestInherited() {
   }
   ::closedir(dir);
   return highest;
-}
-
-// The processors this process may run on.
-size_t Processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::clamp<size_t>(CPU_COUNT(&set), 1, kMostSlots);
 }
 
 size_t PageBytes() {
@@ -167,8 +161,10 @@ Result<ChildDescriptors*> ChildDescriptorsOnDemand::Get() {
   MutexLock hold(mu_);
   if (ChildDescriptors* ready = made_.load(std::memory_order_relaxed)) return ready;
   std::unique_ptr<ChildDescriptors> fresh(new ChildDescriptors());
-  // No more slots than tools may run at once: each takes two descriptors.
-  if (Error e = fresh->Open(std::min(Processors(), ToolRunsWithinOpenFileLimit()))) return e;
+  // A slot for each processor this process may run on, and no more slots
+  // than tools may run at once: each takes two descriptors.
+  size_t slots = std::min({UsableProcessors(), kMostSlots, ToolRunsWithinOpenFileLimit()});
+  if (Error e = fresh->Open(slots)) return e;
   owned_ = std::move(fresh);
   made_.store(owned_.get(), std::memory_order_release);
   return owned_.get();
