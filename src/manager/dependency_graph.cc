@@ -1,7 +1,10 @@
 #include "manager/dependency_graph.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "base/format.h"
@@ -11,13 +14,32 @@
 namespace tandor {
 namespace {
 
-// Names that equality of folded forms matches exactly like MatchesPattern:
-// ASCII only (so folding cannot differ from the Unicode lowering) and no "*".
-bool MatchesByEquality(const std::string& name) {
-  for (unsigned char c : name) {
-    if (c >= 0x80 || c == '*') return false;
+// FoldName's mapping of each byte, with kNoEquality set for the bytes that
+// keep a name from being matched by equality of folded forms exactly like
+// MatchesPattern: all but ASCII (whose folding could differ from the Unicode
+// lowering) and "*".
+constexpr uint16_t kNoEquality = 0x100;
+constexpr std::array<uint16_t, 256> kFoldedByte = [] {
+  std::array<uint16_t, 256> folded{};
+  for (int c = 0; c < 0x100; ++c) folded[c] = c < 0x80 ? c : kNoEquality;
+  for (int c = 'A'; c <= 'Z'; ++c) folded[c] = c + ('a' - 'A');
+  folded['_'] = '.';
+  folded['*'] = kNoEquality;
+  return folded;
+}();
+
+// Writes FoldName(name) to `out` (name.size() bytes) and tells whether the
+// name is matched by equality of folded forms (see kFoldedByte); `out` holds
+// nothing of use when not. One pass without a branch per byte: every name a
+// run declares comes through here.
+bool FoldForEquality(std::string_view name, char* out) {
+  uint16_t seen = 0;
+  for (char c : name) {
+    const uint16_t folded = kFoldedByte[static_cast<unsigned char>(c)];
+    seen |= folded;
+    *out++ = static_cast<char>(folded);
   }
-  return true;
+  return (seen & kNoEquality) == 0;
 }
 
 // A list gathered from one entry is sorted and unique already and is left as
@@ -35,13 +57,25 @@ void SortUnique(std::vector<size_t>* nodes) {
 
 const DependencyGraph::NameIndex::Entry* DependencyGraph::NameIndex::Add(const std::string& name,
                                                                          Side side, size_t node) {
-  if (!MatchesByEquality(name)) {
+  // Folded on the stack unless the name is long: most names are looked up
+  // many times (by each of their consumers), and only the first needs a copy.
+  constexpr size_t kOnStack = 128;
+  char on_stack[kOnStack];
+  std::string long_name;
+  char* folded = on_stack;
+  if (name.size() > kOnStack) {
+    long_name.resize(name.size());
+    folded = long_name.data();
+  }
+  if (!FoldForEquality(name, folded)) {
     others_[side].emplace_back(name, node);
     return nullptr;
   }
-  Entry& entry = exact_[FoldName(name)];
-  entry.nodes[side].push_back(node);
-  return &entry;
+  const std::string_view key(folded, name.size());
+  auto found = exact_.find(key);
+  if (found == exact_.end()) found = exact_.emplace(std::string(key), Entry()).first;
+  found->second.nodes[side].push_back(node);
+  return &found->second;
 }
 
 void DependencyGraph::NameIndex::AppendMatches(const std::string& name, const Entry* entry,

@@ -2,9 +2,11 @@
 #define TANDOR_MANAGER_DEPENDENCY_GRAPH_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -80,9 +82,16 @@ class DependencyGraph {
                        std::vector<size_t>* out) const;
 
    private:
+    // Looks a folded name up as a view, without a string of it.
+    struct ViewHash {
+      using is_transparent = void;
+      size_t operator()(std::string_view name) const {
+        return std::hash<std::string_view>()(name);
+      }
+    };
     // ASCII names without "*", by folded name: matched by equality, so that
     // both sides of a name are found with one look-up of its folded form.
-    std::unordered_map<std::string, Entry> exact_;
+    std::unordered_map<std::string, Entry, ViewHash, std::equal_to<>> exact_;
     // Everything else, by side, matched by MatchesPattern one by one.
     std::vector<std::pair<std::string, size_t>> others_[2];
   };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/names.h"
@@ -48,12 +50,16 @@ struct Reference {
   }
 };
 
+// Some names are one resource spelled two ways ("R_C" and "r.c"), also past
+// the length the index folds on the stack.
 std::vector<std::string> RandomNames(std::mt19937& random) {
-  static const char* const kNames[] = {"r.a", "r.b", "R_C", "r.d", "s.a", "r.*", "*.a"};
+  static const std::vector<std::string> kNames = {
+      "r.a", "r.b", "R_C", "r.c", "r.d", "s.a", "r.*", "*.a",
+      "r." + std::string(200, 'l'), "R_" + std::string(200, 'L')};
   std::vector<std::string> names;
   int count = std::uniform_int_distribution<int>(0, 2)(random);
   for (int i = 0; i < count; ++i) {
-    names.push_back(kNames[std::uniform_int_distribution<int>(0, 6)(random)]);
+    names.push_back(kNames[std::uniform_int_distribution<size_t>(0, kNames.size() - 1)(random)]);
   }
   return names;
 }
