@@ -79,10 +79,15 @@ void DiscardBeside(TemporaryPaths& temporary, const std::string& beside) {
 
 Error WriteBeside(TemporaryPaths& temporary, const std::string& target, std::string_view data,
                   mode_t mode) {
+  return WriteBeside(temporary, target, mode, [data](int fd) { return WriteAll(fd, data); });
+}
+
+Error WriteBeside(TemporaryPaths& temporary, const std::string& target, mode_t mode,
+                  const std::function<int(int fd)>& write) {
   UniqueFd fd;
   Result<std::string> beside = CreateBeside(temporary, target, mode, fd);
   if (!beside.ok()) return beside.error();
-  int err = WriteAll(fd.get(), data);
+  int err = write(fd.get());
   if (err == 0) err = fd.Close();
   if (err != 0) {
     DiscardBeside(temporary, beside.value());

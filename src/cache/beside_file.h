@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ void DiscardBeside(TemporaryPaths& temporary, const std::string& beside);
 // short reads as damaged, never as a result.
 Error WriteBeside(TemporaryPaths& temporary, const std::string& target, std::string_view data,
                   mode_t mode);
+// The same with the content written by `write` to the new file's descriptor,
+// for a content that is best not made in memory whole first; `write` returns
+// 0, or the errno of the write that failed.
+Error WriteBeside(TemporaryPaths& temporary, const std::string& target, mode_t mode,
+                  const std::function<int(int fd)>& write);
 
 }  // namespace tandor
 

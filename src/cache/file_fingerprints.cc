@@ -28,7 +28,7 @@ constexpr size_t kMinReadBlock = 4096;
 // bytes of reading (some ten microseconds).
 constexpr uint64_t kFileWork = 16 * 1024;
 constexpr uint64_t kHelperWork = 2 * 1024 * 1024;
-// A saved table is read in blocks of this size: the table of a large tree
+// A saved table is read, and written, in blocks of this size: the table of a large tree
 // takes megabytes, and a buffer of its whole size would be memory the process
 // touches for the first time, which costs more than the reading.
 constexpr size_t kTableBlock = 64 * 1024;
@@ -75,19 +75,25 @@ bool ReadNumber(std::string_view text, size_t& at, T& out, LineRead& failure) {
   return true;
 }
 
+// The longest line but its path: a digest and eight numbers, each after a
+// blank, and the ':' before the path.
+constexpr size_t kLineHead = FileFingerprints::kSha256HexSize + 8 * (1 + 20) + 1;
+
 // One line of the table: "<sha256> <size> <mtime> <ctime> <inode> <device>
 // <executable> <hashed at> <path length>:<path>\n"; paths are length-prefixed
 // because a file name may hold any byte but "/" and NUL.
 void WriteLine(std::string& out, const std::string& path, const FileStat& s,
                std::string_view sha256, int64_t hashed_at) {
-  out += sha256;
+  char head[kLineHead];
+  char* at = std::copy(sha256.begin(), sha256.end(), head);
   for (int64_t n : {static_cast<int64_t>(s.size), s.mtime_ns, s.ctime_ns,
                     static_cast<int64_t>(s.inode), static_cast<int64_t>(s.device),
                     int64_t{s.executable}, hashed_at, static_cast<int64_t>(path.size())}) {
-    out += ' ';
-    out += std::to_string(n);
+    *at++ = ' ';
+    at = std::to_chars(at, head + sizeof head, n).ptr;
   }
-  out += ':';
+  *at++ = ':';
+  out.append(head, at);
   out += path;
   out += '\n';
 }
@@ -233,14 +239,18 @@ void FileFingerprints::LoadFile(const std::string& path) {
   }
 }
 
-std::string FileFingerprints::Save() const {
+int FileFingerprints::Save(const std::function<int(std::string_view block)>& write) const {
   MutexLock lock(mu_);
-  std::string out;
+  std::string block;
+  block.reserve(kTableBlock + kLineHead);
   for (const auto& [path, entry] : entries_) {
-    WriteLine(out, path, entry.stat, std::string_view(entry.sha256.data(), entry.sha256.size()),
+    WriteLine(block, path, entry.stat, std::string_view(entry.sha256.data(), entry.sha256.size()),
               entry.hashed_at_ns);
+    if (block.size() < kTableBlock) continue;
+    if (int err = write(block)) return err;
+    block.clear();
   }
-  return out;
+  return block.empty() ? 0 : write(block);
 }
 
 bool FileFingerprints::changed() const {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,7 +53,12 @@ class FileFingerprints {
   // be read, or that holds more than kMaxReadFileBytes, leaves the table
   // empty (every file is hashed again).
   void LoadFile(const std::string& path);
-  std::string Save() const;
+  // Hands the table, in Load's form, to `write` a block at a time: the table
+  // of a large tree takes megabytes, and one text of its whole size would be
+  // memory the process touches for the first time, which costs more than
+  // making the text. Stops at the first block `write` fails (a nonzero
+  // errno) and returns that; else 0.
+  int Save(const std::function<int(std::string_view block)>& write) const;
   // Whether anything was hashed since Load.
   bool changed() const;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ namespace tandor {
 namespace {
 
 constexpr int64_t kNanos = 1'000'000'000;
+
+// The table as Save writes it.
+std::string Saved(const FileFingerprints& table) {
+  std::string text;
+  EXPECT_EQ(table.Save([&text](std::string_view block) {
+    text += block;
+    return 0;
+  }), 0);
+  return text;
+}
 
 // A table line saying `rel` has content digest `sha` under its current
 // status, hashed `age_s` seconds after its modification.
@@ -64,8 +75,8 @@ TEST(FileFingerprintsTest, SaveAndLoadKeepOddNamesAndTheExecutableBit) {
   EXPECT_FALSE(hashed.value()[0].stat.executable);
 
   FileFingerprints second;
-  second.Load(first.Save());
-  EXPECT_EQ(second.Save().size(), first.Save().size());
+  second.Load(Saved(first));
+  EXPECT_EQ(Saved(second).size(), Saved(first).size());
   Result<std::vector<FileFingerprint>> again = second.Fingerprint(dir.path(), names);
   ASSERT_OK(again);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -113,14 +124,22 @@ TEST(FileFingerprintsTest, AFileIsReadInBlocksAsTheWholeTextIs) {
   FileFingerprints from_text, from_file;
   from_text.Load(table);
   from_file.LoadFile(path);
-  std::string saved = from_text.Save();
+  std::string saved = Saved(from_text);
   EXPECT_EQ(saved.size(), kept.size());  // the replaced line and its replacement: one size
   EXPECT_EQ(saved.find("dir/unended"), std::string::npos);
-  EXPECT_EQ(SortedPieces(from_file.Save()), SortedPieces(saved));
+  EXPECT_EQ(SortedPieces(Saved(from_file)), SortedPieces(saved));
+  // Written a block at a time, each of whole lines; the first write that
+  // fails ends the saving.
+  int blocks = 0;
+  EXPECT_EQ(from_text.Save([&blocks](std::string_view block) {
+    EXPECT_EQ(block.back(), '\n');
+    return ++blocks == 2 ? EIO : 0;
+  }), EIO);
+  EXPECT_EQ(blocks, 2);
   // A table that cannot be read is none.
   FileFingerprints missing;
   missing.LoadFile(dir.Path("missing"));
-  EXPECT_EQ(missing.Save(), "");
+  EXPECT_EQ(Saved(missing), "");
 }
 
 TEST(FileFingerprintsTest, ManyFilesHashedAtOnceEachGetTheirOwnDigest) {

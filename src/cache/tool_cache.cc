@@ -113,7 +113,12 @@ std::vector<std::string> ToolCache::Finish() {
     // .tandor/ is missing in a fresh checkout whose every result came from a
     // cache elsewhere: no tool made its logs there.
     Error e = MakeDirs(FolderOf(path), kRunFolderMode);
-    if (!e) e = WriteBeside(temporary_, path, fingerprints_->Save(), 0600);
+    const FileFingerprints& table = *fingerprints_;
+    if (!e) {
+      e = WriteBeside(temporary_, path, 0600, [&table](int fd) {
+        return table.Save([fd](std::string_view block) { return WriteAll(fd, block); });
+      });
+    }
     if (e) {
       warnings.push_back("the file hashes could not be saved: " + e.message());
     }

@@ -27,7 +27,12 @@ class ToolCacheTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), minute_ago, 0), 0);
     FileFingerprints hashed;
     ASSERT_OK(hashed.Fingerprint(dir_.path(), {"input"}));
-    dir_.Write(".tandor/file-hashes", hashed.Save(), 0600);
+    std::string table;
+    hashed.Save([&table](std::string_view block) {
+      table += block;
+      return 0;
+    });
+    dir_.Write(".tandor/file-hashes", table, 0600);
   }
 
   // Whether `cache` had to hash "input" again.
