@@ -22,6 +22,7 @@
 #include "process/process.h"
 #include "process/secret_mask.h"
 #include "process/tool_run_slots.h"
+#include "process/tool_starts.h"
 
 namespace tandor {
 namespace {
@@ -187,6 +188,8 @@ Error RunTool(const ToolRun& run, const std::string& adapter_name, const Storage
       PlanToolStart(run.executor, adapter_name, state.WorkingDir(), state.runtime());
   ToolRunSlots::Slot slot =
       plan->slots().Take([&state] { state.Record(SlotWaitStartedEvent()); });
+  // Until its program starts (ProcessCommand), or the run fails before.
+  ToolStarts::Starting starting(state.runtime().tool_starts);
   TemporaryPaths& temporary = state.runtime().temporary_paths;
   Result<std::string> json_file = serializeState(temporary, inputs, plan->exchange_root());
   if (!json_file.ok()) return json_file.error();

@@ -206,6 +206,8 @@ void executeLoop(std::shared_ptr<AdapterStream> listener, std::shared_ptr<Result
   while (std::optional<std::shared_ptr<Adapter>> entry = listener->Receive()) {
     ++received;
     std::shared_ptr<Adapter> adapter = std::move(*entry);
+    // A new task would only add a thread to those waiting to start a tool.
+    manager->runtime().tool_starts.AwaitRoom();
     Error failed = StartTask(tasks, [&, adapter] {
       Finish(RunAdapter(*manager, adapter, stages), *results, *listener, finished);
     });

@@ -340,6 +340,7 @@ Error ProcessCommand::Run() {
   // Started from this thread, so that tools start from as many threads at
   // once as run them; the loop only follows them once they run.
   Result<pid_t> started = StartWithPipes(request);
+  runtime_.tool_starts.Started();
   if (!started.ok()) return started.error();
   pid_t pid = started.value();
   request.pid = pid;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "base/processors.h"
 #include "base/temporary_paths.h"
 #include "cache/tool_cache.h"
 #include "process/child_descriptors.h"
@@ -12,6 +13,7 @@
 #include "process/process_groups.h"
 #include "process/start_plan.h"
 #include "process/tool_run_slots.h"
+#include "process/tool_starts.h"
 
 namespace tandor {
 
@@ -19,10 +21,10 @@ namespace tandor {
 // temporary paths, the process groups of the commands it starts and the run's
 // interruption over them, the loop that follows every running command, the
 // descriptors each command's child starts on, the slots that bound how many
-// tools run at once, the executor settings and the cache of the tools'
-// results. `main` makes one and hands it down by reference: through
-// ManagerOptions to the manager, the executor and every adapter's State, and
-// to each ProcessCommand. A test makes its own.
+// tools run at once, the tool runs on their way to a start, the executor
+// settings and the cache of the tools' results. `main` makes one and hands it
+// down by reference: through ManagerOptions to the manager, the executor and
+// every adapter's State, and to each ProcessCommand. A test makes its own.
 //
 // Made once the open-file limit is what the run keeps (the tool-run slots
 // are sized to it). Lifetime: it must outlive every thread that uses it. The
@@ -44,6 +46,9 @@ struct Runtime {
   // tool-run slots: kDefaultSlurmJobs until TANDOR_SLURM_JOBS, never more
   // than the open-file limit allows.
   ToolRunSlots slurm_job_slots{ToolRunsWithinOpenFileLimit(), kDefaultSlurmJobs};
+  // The tool runs between their slot and their program's start, which the
+  // stage executor waits for before it starts more adapter tasks.
+  ToolStarts tool_starts{kToolStartsPerProcessor * UsableProcessors()};
   // Set during start-up (TANDOR_EXECUTOR, TANDOR_EXCHANGE_DIR), only read
   // once tools run.
   ExecutorSettings executor_settings;
