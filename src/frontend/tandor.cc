@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/memory_limits.h"
+#include "base/start_thread.h"
 #include "frontend/command_line.h"
 #include "frontend/command_line.h"
 #include "frontend/console_display.h"
@@ -77,7 +82,7 @@ int Tandor::Run() {
   RunOutcome outcome{.ended_early = ended_early.value_or(0)};
   if (!ended_early) {
     outcome.adapter_failed = RunAdapters();
-    outcome.files_not_written = !WriteFiles();
+    outcome.files_not_written = !WriteFilesAndFinishCache();
   }
   // The start-up may have begun reading the file hashes for adapters that
   // never ran; no thread of the run outlives it.
@@ -177,8 +182,21 @@ bool Tandor::RunAdapters() {
   while (std::optional<Error> result = results_->Next()) {
     if (*result) failed = true;
   }
-  for (const std::string& warning : cache.Finish()) manager_->LogWarning(warning);
   return failed;
+}
+
+bool Tandor::WriteFilesAndFinishCache() {
+  std::vector<std::string> warnings;
+  Result<std::thread> finishing = StartThread([this, &warnings] {
+    WaitForMemoryOnThisThread();
+    warnings = runtime_.tool_cache.Finish();
+  });
+  // Without a thread, one after the other.
+  if (!finishing.ok()) warnings = runtime_.tool_cache.Finish();
+  bool written = WriteFiles();
+  if (finishing.ok()) finishing.value().join();
+  for (const std::string& warning : warnings) manager_->LogWarning(warning);
+  return written;
 }
 
 bool Tandor::WriteFiles() {

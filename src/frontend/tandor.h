@@ -100,7 +100,11 @@ class Tandor {
   // Runs the adapters of the requested stages; true when one of them failed.
   bool RunAdapters();
   // Writes the state file and the saved schema file; false (with the error
-  // logged) when one of them could not be written.
+  // logged) when one of them could not be written. The tool cache's end
+  // (ToolCache::Finish: the file hashes saved, the store bounded) runs
+  // meanwhile on a thread of its own, since neither touches what the other
+  // writes; its warnings are logged after.
+  bool WriteFilesAndFinishCache();
   bool WriteFiles();
   // Waits for the console and the log file to write their last events; a
   // log file that is given up is said on standard error.

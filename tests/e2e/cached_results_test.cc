@@ -569,6 +569,20 @@ TEST(CachedResultsConfigTest, AnUnusableCacheFolderIsOneWarningAndEveryToolRuns)
   EXPECT_THAT(TakeRuns(ws), UnorderedElementsAre("tool.sh", "other"));
 }
 
+// The file hashes are saved while the state file is written; a table that
+// cannot be put in place is a warning of the run, and the results are kept.
+TEST(CachedResultsConfigTest, FileHashesThatCannotBeSavedAreAWarning) {
+  Workspace ws;
+  WriteProject(ws);
+  ws.Write(".tandor/file-hashes/in-the-way", "");
+  RunResult run = RunBuild(ws);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("[Tandor] WARNING: the file hashes could not be saved: rename "));
+  EXPECT_TRUE(ws.Exists("tandor_state.json"));
+  RunResult again = RunBuild(ws);
+  EXPECT_THAT(again.out, HasSubstr("[build] INFO: Up to date"));
+}
+
 TEST(CachedResultsConfigTest, AnInputChangedWhileTheToolRanIsNotRecorded) {
   Workspace ws;
   ws.Write("src/a.c", "1");
