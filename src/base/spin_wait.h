@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "base/processors.h"
+
 namespace tandor {
 
 // How long a thread that waits for an answer due within microseconds (a
@@ -22,10 +24,20 @@ inline void CpuRelax() {
 #endif
 }
 
-// Looks at `ready` until it returns true or `limit` has passed; returns its
-// last answer. `ready` must be cheap and must not block.
+// Whether spinning can pay: on a single processor the thread that is waited
+// for cannot run while the waiter spins (a fan-out of 300 tools took 1.04x,
+// a chain of 50 1.07x as long with the spin as without it there).
+inline bool SpinningPays() {
+  static const bool pays = UsableProcessors() > 1;
+  return pays;
+}
+
+// Looks at `ready` until it returns true or `limit` has passed (at once
+// where spinning cannot pay); returns its last answer. `ready` must be cheap
+// and must not block.
 template <typename Ready>
 bool SpinUntil(Ready ready, std::chrono::nanoseconds limit = kShortSpin) {
+  if (!SpinningPays()) return ready();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (ready()) return true;
