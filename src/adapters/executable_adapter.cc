@@ -4,6 +4,7 @@
 
 #include "adapters/config_json.h"
 #include "adapters/executor_config.h"
+#include "adapters/tool_result_cache.h"
 #include "adapters/tool_run.h"
 
 namespace tandor {
@@ -48,6 +49,12 @@ std::vector<std::string> ConfiguredExecutableAdapter::Consumes() const {
 std::vector<std::string> ConfiguredExecutableAdapter::Produces() const { return values_.Produce; }
 
 Error ConfiguredExecutableAdapter::Execute(State& state) {
+  // The input files of a cached run are hashed while the adapter waits for
+  // the values it requires (an adapter that requires none waits for
+  // nothing).
+  const bool waits = !values_.Require.empty() || !values_.Optional.empty();
+  const uint64_t prefetch =
+      values_.Cache && waits ? ToolResultCache::Prefetch(*values_.Cache, state) : 0;
   // A cached run needs to know what the adapter produces before it runs:
   // read with the inputs, in the same trip to the manager.
   Result<Storage> produced = Storage();
@@ -58,7 +65,7 @@ Error ConfiguredExecutableAdapter::Execute(State& state) {
   }
   ToolRun run{values_.Command, values_.Produce, values_.Timeout, /*adds_adapters=*/true,
               /*cache=*/std::nullopt, values_.Executor};
-  if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache, &produced};
+  if (values_.Cache) run.cache = CachedToolRun{GetType(), &*values_.Cache, &produced, prefetch};
   return RunTool(run, GetName(), inputs.value(), state);
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -128,14 +127,19 @@ ToolResultCache::ToolResultCache(ToolCache& cache, const RecordStore& store, con
       store_(&store),
       adapter_(run.adapter),
       working_dir_(working_dir),
-      output_patterns_(run.config.outputs),
-      skipped_(cache.SkippedFolders(working_dir)) {}
+      output_patterns_(run.config.outputs) {}
+
+uint64_t ToolResultCache::Prefetch(const CacheConfig& config, State& state) {
+  return state.runtime().tool_cache.Prefetch(state.WorkingDir(), config.inputs, config.outputs);
+}
 
 std::optional<ToolResultCache> ToolResultCache::Prepare(const Run& run, const Storage& inputs,
                                                         Result<Storage> produced, State& state) {
   const std::string& working_dir = state.WorkingDir();
   std::string warning;
   ToolCache& tool_cache = state.runtime().tool_cache;
+  // What was hashed ahead is in the fingerprints; the rest is hashed here.
+  tool_cache.ClaimPrefetch(run.prefetch);
   const RecordStore* store = tool_cache.Store(working_dir, &warning);
   if (!warning.empty()) state.LogWarning(warning);
   if (store == nullptr) return std::nullopt;
@@ -212,15 +216,9 @@ Error ToolResultCache::AddFileParts(const Run& run) {
     key_.Add(Kind::kProgram, subject, hashed.value().front().sha256);
   }
   Result<std::vector<std::string>> found =
-      ExpandPathPatterns(working_dir_, run.config.inputs, skipped_);
+      cache_->InputFiles(working_dir_, run.config.inputs, output_patterns_);
   if (!found.ok()) return found.error();
-  // What the tool makes is restored from the cache, so its outputs are not
-  // inputs, even when an input pattern covers them.
-  for (const std::string& path : found.value()) {
-    bool output = std::any_of(output_patterns_.begin(), output_patterns_.end(),
-                              [&](const std::string& p) { return MatchPathPattern(p, path); });
-    if (!output) input_paths_.push_back(path);
-  }
+  input_paths_ = std::move(found).value();
   Result<std::vector<FileFingerprint>> hashed = fingerprints.Fingerprint(working_dir_, input_paths_);
   if (!hashed.ok()) return hashed.error();
   for (size_t i = 0; i < input_paths_.size(); ++i) {
@@ -357,7 +355,7 @@ void ToolResultCache::Record(const std::string& json_file, Clock::time_point sta
       std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count();
   record.took_ms = took_ms;
   Result<std::vector<std::string>> outputs =
-      ExpandPathPatterns(working_dir_, output_patterns_, skipped_);
+      ExpandPathPatterns(working_dir_, output_patterns_, cache_->SkippedFolders(working_dir_));
   Error failed = outputs.ok() ? Error() : outputs.error();
   for (size_t i = 0; !failed && i < outputs.value().size(); ++i) {
     Result<RecordedOutput> stored = store_->StoreOutput(working_dir_, outputs.value()[i]);

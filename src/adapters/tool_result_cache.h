@@ -33,7 +33,13 @@ class ToolResultCache {
     const std::vector<std::string>& produce;
     std::optional<double> timeout;
     const CacheConfig& config;
+    uint64_t prefetch = 0;  // the job of Prefetch, if any
   };
+
+  // Starts hashing the input files of `config` ahead (ToolCache::Prefetch),
+  // for an adapter that is about to wait for the values it requires; the
+  // job for Run::prefetch.
+  static uint64_t Prefetch(const CacheConfig& config, State& state);
 
   // The key of this run. `produced`: an empty store of the resources the
   // adapter produces (State::LoadData), or why it could not be made. nullopt
@@ -85,7 +91,6 @@ class ToolResultCache {
   std::string adapter_;
   std::string working_dir_;
   std::vector<std::string> output_patterns_;
-  std::vector<std::string> skipped_;
   Storage produced_;  // empty, with the schema of what the adapter produces
   CacheKey key_;
   std::string digest_;

@@ -139,7 +139,8 @@ Error ApplyReadBack(const ToolRun& run, State& state, const Result<Storage>& fro
                                                                 State& state) {
   if (!run.cache) return nullptr;
   ToolResultCache::Run cached{adapter_name, run.cache->adapter_type, run.command,
-                              run.produce,  run.timeout,            *run.cache->config};
+                              run.produce,  run.timeout,            *run.cache->config,
+                              run.cache->prefetch};
   std::optional<ToolResultCache> prepared =
       ToolResultCache::Prepare(cached, inputs, std::move(*run.cache->produced), state);
   if (!prepared) return nullptr;

@@ -26,6 +26,9 @@ struct CachedToolRun {
   // inputs (State::LoadData): whether one is sensitive, and what a recorded
   // result's data file is read into.
   Result<Storage>* produced = nullptr;
+  // The hashing of its input files begun while it waited for its inputs
+  // (ToolResultCache::Prefetch), if any.
+  uint64_t prefetch = 0;
 };
 
 // What one run of an external tool does for an adapter.

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/fs.h"
 #include "base/memory_limits.h"
 #include "base/mutex.h"
+#include "base/processors.h"
 #include "base/start_thread.h"
 #include "cache/beside_file.h"
+#include "cache/path_patterns.h"
 
 namespace tandor {
 namespace {
@@ -18,9 +22,17 @@ constexpr mode_t kRunFolderMode = 0750;  // as the tool logs make it
 constexpr char kDefaultCache[] = ".tandor/cache";
 constexpr char kFingerprintFile[] = ".tandor/file-hashes";
 
+// The threads of work ahead: a quarter of the cores, so that hashing for
+// adapters that still wait leaves most of them to those that run.
+size_t PrefetchThreads() { return std::max<size_t>(1, UsableProcessors() / 4); }
+
 }  // namespace
 
+ToolCache::ToolCache(TemporaryPaths& temporary)
+    : temporary_(temporary), prefetch_(PrefetchThreads()) {}
+
 ToolCache::~ToolCache() {
+  prefetch_.Stop();
   MutexLock lock(mu_);
   JoinPreload();
 }
@@ -104,7 +116,51 @@ std::vector<std::string> ToolCache::SkippedFolders(const std::string& working_di
   return skipped;
 }
 
+Result<std::vector<std::string>> ToolCache::InputFiles(
+    const std::string& working_dir, const std::vector<std::string>& inputs,
+    const std::vector<std::string>& outputs) const {
+  Result<std::vector<std::string>> found =
+      ExpandPathPatterns(working_dir, inputs, SkippedFolders(working_dir));
+  if (!found.ok()) return found;
+  std::vector<std::string>& files = found.value();
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const std::string& path) {
+                               return std::any_of(outputs.begin(), outputs.end(),
+                                                  [&](const std::string& p) {
+                                                    return MatchPathPattern(p, path);
+                                                  });
+                             }),
+              files.end());
+  return found;
+}
+
+uint64_t ToolCache::Prefetch(const std::string& working_dir, std::vector<std::string> inputs,
+                             std::vector<std::string> outputs) {
+  // Work ahead pays where much is to be hashed: in a folder without saved
+  // hashes (a first run, a fresh checkout). With them, most files are vouched
+  // for by their status, and work ahead would only read every status twice.
+  if (!settings().enabled || ::access(JoinPath(working_dir, kFingerprintFile).c_str(), F_OK) == 0) {
+    return 0;
+  }
+  return prefetch_.Start([this, working_dir, inputs = std::move(inputs),
+                          outputs = std::move(outputs)](const std::atomic<bool>& claimed) {
+    Result<std::vector<std::string>> files = InputFiles(working_dir, inputs, outputs);
+    if (!files.ok()) return;
+    FileFingerprints& table = Fingerprints(working_dir);
+    // One file at a time, on this thread alone: a file that is missing yet
+    // leaves the others hashed, the work ahead takes no more cores, and
+    // once the adapter claims it, it hashes the rest on all cores itself.
+    for (const std::string& file : files.value()) {
+      if (claimed) return;
+      (void)table.Fingerprint(working_dir, {file});
+    }
+  });
+}
+
+void ToolCache::ClaimPrefetch(uint64_t job) { prefetch_.Claim(job); }
+
 std::vector<std::string> ToolCache::Finish() {
+  prefetch_.Stop();
   MutexLock lock(mu_);
   JoinPreload();
   std::vector<std::string> warnings;
@@ -132,6 +188,7 @@ std::vector<std::string> ToolCache::Finish() {
 }
 
 void ToolCache::Reset() {
+  prefetch_.Stop();
   MutexLock lock(mu_);
   JoinPreload();
   settings_ = CacheSettings();

@@ -11,6 +11,7 @@
 #include "base/mutex.h"
 #include "base/temporary_paths.h"
 #include "cache/file_fingerprints.h"
+#include "cache/prefetch_queue.h"
 #include "cache/record_store.h"
 
 namespace tandor {
@@ -32,7 +33,7 @@ class ToolCache {
  public:
   // The files it writes are listed in `temporary` while they are made; it
   // must outlive the cache.
-  explicit ToolCache(TemporaryPaths& temporary) : temporary_(temporary) {}
+  explicit ToolCache(TemporaryPaths& temporary);
   ToolCache(const ToolCache&) = delete;
   ToolCache& operator=(const ToolCache&) = delete;
   ~ToolCache();
@@ -57,13 +58,36 @@ class ToolCache {
   // The folders of the working folder that input patterns never enter: the
   // run's own ".tandor" and the cache folder when it lies inside.
   std::vector<std::string> SkippedFolders(const std::string& working_dir) const;
+  // The input files of a cached tool: the files of `working_dir` that
+  // `inputs` match, outside the skipped folders, less those that `outputs`
+  // match (what the tool makes is restored from the cache, so it is no
+  // input, even where an input pattern covers it). Errors: those of
+  // ExpandPathPatterns.
+  Result<std::vector<std::string>> InputFiles(const std::string& working_dir,
+                                              const std::vector<std::string>& inputs,
+                                              const std::vector<std::string>& outputs) const;
 
-  // At the end of the run: saves the fingerprints and bounds the store to
-  // its size. Returns the warnings of what failed.
+  // Starts hashing the input files (InputFiles) on the threads of work
+  // ahead, for an adapter that is about to wait for its inputs' values.
+  // What it hashes enters the fingerprints as any hashing does, with the
+  // status each file had, so a file that its producer writes meanwhile is
+  // hashed again when asked for. The job's number for ClaimPrefetch; 0 when
+  // the cache is off or the folder has saved hashes. Errors are left to the
+  // hashing that follows.
+  uint64_t Prefetch(const std::string& working_dir, std::vector<std::string> inputs,
+                    std::vector<std::string> outputs);
+  // Before the adapter hashes its inputs: the job stops (what it hashed is
+  // in the fingerprints; a file it hashes at this moment may be hashed by
+  // both, which is harmless).
+  void ClaimPrefetch(uint64_t job);
+
+  // At the end of the run: drops the work ahead not begun, saves the
+  // fingerprints and bounds the store to its size. Returns the warnings of
+  // what failed.
   std::vector<std::string> Finish();
 
   // Forgets everything: settings to their defaults, nothing opened, no
-  // reading left running.
+  // reading or work ahead left running.
   void Reset();
 
  private:
@@ -81,6 +105,8 @@ class ToolCache {
   // Fills *fingerprints_ while it runs (Preload); joined before anyone else
   // uses the table.
   std::thread preload_ GUARDED_BY(mu_);
+  // Its jobs take mu_ (Fingerprints), so it is stopped before mu_ is taken.
+  PrefetchQueue prefetch_;
 };
 
 }  // namespace tandor

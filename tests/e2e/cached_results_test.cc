@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -595,6 +596,36 @@ TEST(CachedResultsConfigTest, AnInputChangedWhileTheToolRanIsNotRecorded) {
                                  "result is not recorded"));
   RunResult again = ws.Run({"--adapters", "a.json", "--stage", "build"});
   EXPECT_THAT(again.out, HasSubstr("[gen] INFO: Running: no earlier result"));
+}
+
+// An input is hashed ahead while its adapter waits for the value of
+// "maker", which then rewrites it in place with as many bytes and sets its
+// modification time back: only its change time tells, and the file is
+// hashed again, so that a rewrite with other bytes in the next run is seen.
+TEST(CachedResultsPrefetchTest, AnInputRewrittenAfterItWasHashedAheadIsHashedAgain) {
+  Workspace ws;
+  ws.Write("m.json", ModelFile(R"({"step.done": {"type": "string"}})"));
+  std::string input = ws.Write("made/v.txt", "old");
+  const timespec long_ago[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), long_ago, 0), 0);
+  ws.Write("a.json", R"([
+    {"name": "maker", "type": "ConfiguredExecutable", "stage": "build",
+     "config": {"command": ["sh", "-c", "sleep 0.3; cat next > made/v.txt; touch -d @1700000000 made/v.txt; printf '{\"step\": {\"done\": \"1\"}}' > \"$1\"", "maker"],
+                "produce": ["step.done"]}},
+    {"name": "user", "type": "ConfiguredExecutable", "stage": "build",
+     "config": {"command": ["sh", "-c", "echo user >> runs"], "require": ["step.done"],
+                "cache": {"inputs": ["made/*"]}}}])");
+  std::vector<std::string> args = {"--model", "m.json", "--adapters", "a.json", "--stage",
+                                   "build"};
+  ws.Write("next", "new");
+  RunResult first = ws.Run(args);
+  ASSERT_EQ(first.exit_code, 0) << first.out;
+  EXPECT_THAT(TakeRuns(ws), ElementsAre("user"));
+  ws.Write("next", "xyz");
+  RunResult second = ws.Run(args);
+  ASSERT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_THAT(second.out, HasSubstr("[user] INFO: Running: input made/v.txt changed"));
+  EXPECT_THAT(TakeRuns(ws), ElementsAre("user"));
 }
 
 }  // namespace
