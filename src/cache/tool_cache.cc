@@ -159,6 +159,11 @@ uint64_t ToolCache::Prefetch(const std::string& working_dir, std::vector<std::st
 
 void ToolCache::ClaimPrefetch(uint64_t job) { prefetch_.Claim(job); }
 
+bool ToolCache::Used() const {
+  MutexLock lock(mu_);
+  return store_.has_value() || fingerprints_ != nullptr;
+}
+
 std::vector<std::string> ToolCache::Finish() {
   prefetch_.Stop();
   MutexLock lock(mu_);

@@ -81,6 +81,9 @@ class ToolCache {
   // both, which is harmless).
   void ClaimPrefetch(uint64_t job);
 
+  // Whether the run opened the store or has file fingerprints: whether
+  // Finish has anything to do.
+  bool Used() const;
   // At the end of the run: drops the work ahead not begun, saves the
   // fingerprints and bounds the store to its size. Returns the warnings of
   // what failed.

@@ -187,14 +187,19 @@ bool Tandor::RunAdapters() {
 
 bool Tandor::WriteFilesAndFinishCache() {
   std::vector<std::string> warnings;
-  Result<std::thread> finishing = StartThread([this, &warnings] {
-    WaitForMemoryOnThisThread();
-    warnings = runtime_.tool_cache.Finish();
-  });
-  // Without a thread, one after the other.
-  if (!finishing.ok()) warnings = runtime_.tool_cache.Finish();
+  std::optional<std::thread> finishing;
+  if (runtime_.tool_cache.Used()) {
+    Result<std::thread> started = StartThread([this, &warnings] {
+      WaitForMemoryOnThisThread();
+      warnings = runtime_.tool_cache.Finish();
+    });
+    if (started.ok()) finishing = std::move(started).value();
+  }
+  // Without a thread (a run that used no cache, or no thread to be had), one
+  // after the other.
+  if (!finishing) warnings = runtime_.tool_cache.Finish();
   bool written = WriteFiles();
-  if (finishing.ok()) finishing.value().join();
+  if (finishing) finishing->join();
   for (const std::string& warning : warnings) manager_->LogWarning(warning);
   return written;
 }
