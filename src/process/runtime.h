@@ -48,7 +48,7 @@ struct Runtime {
   ToolRunSlots slurm_job_slots{ToolRunsWithinOpenFileLimit(), kDefaultSlurmJobs};
   // The tool runs between their slot and their program's start, which the
   // stage executor waits for before it starts more adapter tasks.
-  ToolStarts tool_starts{kToolStartsPerProcessor * UsableProcessors()};
+  ToolStarts tool_starts{ToolStartsBound(UsableProcessors())};
   // Set during start-up (TANDOR_EXECUTOR, TANDOR_EXCHANGE_DIR), only read
   // once tools run.
   ExecutorSettings executor_settings;

@@ -1,6 +1,7 @@
 #ifndef TANDOR_PROCESS_TOOL_STARTS_H_
 #define TANDOR_PROCESS_TOOL_STARTS_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 
@@ -8,9 +9,17 @@
 
 namespace tandor {
 
-// How many tool runs per processor may be on their way to their program's
-// start at once before the stage executor holds new adapter tasks back.
-inline constexpr size_t kToolStartsPerProcessor = 4;
+// How many tool runs may be on their way to their program's start at once
+// before the stage executor holds new adapter tasks back: one per processor,
+// which keeps them all busy (four per processor only queued more of them at
+// the temporary folder's lock: a fan-out of 300 tools took 0.95x as long with
+// one, on 15 cores), and at least kFewestToolStarts, so that a small machine
+// still has work at hand while some of them wait for the disk (on 2 cores,
+// two took 1.01x as long as eight).
+inline constexpr size_t kFewestToolStarts = 8;
+inline size_t ToolStartsBound(size_t processors) {
+  return std::max(processors, kFewestToolStarts);
+}
 
 // The tool runs on their way to their program's start: from the tool-run slot
 // taken to the start itself, they make the exchange folder, the data file and
