@@ -12,7 +12,6 @@
 #include "base/memory_limits.h"
 #include "base/start_thread.h"
 #include "frontend/command_line.h"
-#include "frontend/command_line.h"
 #include "frontend/console_display.h"
 #include "frontend/environment.h"
 #include "frontend/exit_code.h"

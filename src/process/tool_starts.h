@@ -24,12 +24,13 @@ inline size_t ToolStartsBound(size_t processors) {
 // The tool runs on their way to their program's start: from the tool-run slot
 // taken to the start itself, they make the exchange folder, the data file and
 // the log files and wait for a descriptor slot, which runs at the machine's
-// pace whatever the other adapters do, so every such run gets there. Past a
-// few per processor, one more only queues behind the others at the folder's
-// lock or a descriptor slot, holding a thread and its stack: a fan-out of
-// 2000 short tools had a thousand threads waiting there at once. The stage
-// executor starts no new adapter task while the bound is reached (AwaitRoom);
-// as these waits always end, no adapter waits for ever. Thread-safe.
+// pace whatever the other adapters do, so every such run gets there. Past
+// about one per processor, one more only queues behind the others at the
+// folder's lock or a descriptor slot, holding a thread and its stack: a
+// fan-out of 2000 short tools had a thousand threads waiting there at once.
+// The stage executor starts no new adapter task while the bound is reached
+// (AwaitRoom); as these waits always end, no adapter waits for ever.
+// Thread-safe.
 class ToolStarts {
  public:
   explicit ToolStarts(size_t bound) : bound_(bound) {}

@@ -25,11 +25,13 @@ TEST(ToolStartsTest, AwaitRoomWaitsWhileTheBoundIsOnItsWay) {
   ToolStarts other(2);
   starts.AwaitRoom();  // none on the way
 
-  std::promise<void> release;
-  std::thread elsewhere([&starts, done = release.get_future()] {
+  std::promise<void> made, release;
+  std::thread elsewhere([&starts, &made, done = release.get_future()] {
     ToolStarts::Starting starting(starts);
+    made.set_value();
     done.wait();  // ends with its thread, without Started()
   });
+  made.get_future().wait();
   std::optional<ToolStarts::Starting> here(starts);
   std::future<void> call;
   ASSERT_TRUE(AwaitsRoom(starts, &call));
